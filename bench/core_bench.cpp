@@ -1,0 +1,83 @@
+// Costs on the input path and of the once-a-second command.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "config/embedded.hpp"
+#include "core/assets.hpp"
+#include "core/stats.hpp"
+#include "core/stats_command.hpp"
+
+namespace tapburn {
+namespace {
+
+// What apply_event(move) should cost about: one lock/unlock around one sqrt.
+void BM_Baseline_MutexSqrt(benchmark::State& state) {
+    std::mutex m;
+    double acc = 0.0;
+    double v = 2.0;
+    for (auto _ : state) {
+        std::lock_guard lock(m);
+        benchmark::DoNotOptimize(v);
+        acc += std::sqrt(v);
+        v += 1.0;
+    }
+    benchmark::DoNotOptimize(acc);
+}
+BENCHMARK(BM_Baseline_MutexSqrt);
+
+void BM_ApplyEvent_KeyPress(benchmark::State& state) {
+    SharedStats shared;
+    for (auto _ : state) apply_event(shared, InputEvent::of(InputKind::KeyPress));
+    benchmark::DoNotOptimize(shared.stats.key_count);
+}
+BENCHMARK(BM_ApplyEvent_KeyPress);
+
+void BM_ApplyEvent_Move(benchmark::State& state) {
+    SharedStats shared;
+    double x = 0.0;
+    for (auto _ : state) {
+        apply_event(shared, InputEvent::move(x, 3.0));
+        x = x > 1000.0 ? 0.0 : x + 1.0;
+    }
+    benchmark::DoNotOptimize(shared.stats.mouse_pixels);
+}
+BENCHMARK(BM_ApplyEvent_Move);
+
+void BM_GetStats_SnapshotAndReply(benchmark::State& state) {
+    SharedStats shared;
+    shared.stats.key_count = 123456;
+    shared.stats.click_count = 7890;
+    shared.stats.mouse_pixels = 1234567.891011;
+    shared.stats.mouse_meters = shared.stats.mouse_pixels / PIXELS_PER_METER;
+    for (auto _ : state) {
+        std::string reply = encode_stats_reply(get_stats(shared));
+        benchmark::DoNotOptimize(reply.data());
+    }
+}
+BENCHMARK(BM_GetStats_SnapshotAndReply);
+
+void BM_ServeAsset(benchmark::State& state, std::string_view path) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto served = serve_request(EMBEDDED_ASSETS, path);
+        if (!served) state.SkipWithError(served.error().c_str());
+        bytes = served->body.size();
+        benchmark::DoNotOptimize(served->body.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+const int registered_assets = [] {
+    for (const AssetEntry& entry : EMBEDDED_ASSETS) {
+        benchmark::RegisterBenchmark(("BM_ServeAsset" + std::string(entry.key)).c_str(), BM_ServeAsset, entry.key);
+    }
+    return 0;
+}();
+
+}  // namespace
+}  // namespace tapburn
+
+BENCHMARK_MAIN();

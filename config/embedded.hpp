@@ -1,0 +1,12 @@
+#pragma once
+// What the build step compiles into the program from the page's folder and the icon.
+
+#include "core/app_context.hpp"
+#include "core/assets.hpp"
+
+namespace tapburn {
+
+extern const AssetTable EMBEDDED_ASSETS;
+extern const RawIcon EMBEDDED_WINDOW_ICON;
+
+}  // namespace tapburn

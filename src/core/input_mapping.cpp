@@ -1,0 +1,78 @@
+#include "core/input_mapping.hpp"
+
+#include <cstring>
+
+namespace tapburn {
+
+std::optional<InputEvent> map_win32_hook(int hook_code, std::uint32_t message, std::int32_t x,
+                                         std::int32_t y) noexcept {
+    using namespace win32_msg;
+    if (hook_code != HC_ACTION) return std::nullopt;
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        return InputEvent::of(InputKind::KeyPress);
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        return InputEvent::of(InputKind::KeyRelease);
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+        return InputEvent::of(InputKind::ButtonPress);
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_XBUTTONUP:
+        return InputEvent::of(InputKind::ButtonRelease);
+    case WM_MOUSEMOVE:
+        // Every int32 is exactly representable as a double.
+        return InputEvent::move(static_cast<double>(x), static_cast<double>(y));
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        return InputEvent::of(InputKind::Wheel);
+    default:  // double-clicks and everything else
+        return std::nullopt;
+    }
+}
+
+namespace {
+constexpr bool is_wheel_button(std::uint8_t button) { return button >= 4 && button <= 7; }
+}  // namespace
+
+std::optional<InputEvent> map_x11_event(std::uint8_t type, std::uint8_t detail,
+                                        std::int16_t root_x, std::int16_t root_y) noexcept {
+    using namespace x11_event;
+    switch (type) {
+    case KeyPress:
+        return InputEvent::of(InputKind::KeyPress);
+    case KeyRelease:
+        return InputEvent::of(InputKind::KeyRelease);
+    case ButtonPress:
+        // A wheel step arrives as a press/release pair of buttons 4-7: one wheel event.
+        return InputEvent::of(is_wheel_button(detail) ? InputKind::Wheel : InputKind::ButtonPress);
+    case ButtonRelease:
+        if (is_wheel_button(detail)) return std::nullopt;
+        return InputEvent::of(InputKind::ButtonRelease);
+    case MotionNotify:
+        return InputEvent::move(static_cast<double>(root_x), static_cast<double>(root_y));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<InputEvent> map_x11_wire_event(const unsigned char* data, std::size_t size) noexcept {
+    // Core input events: type (1), detail (1), sequence (2), time (4), root (4),
+    // event (4), child (4), root-x (2), root-y (2), ...; 32 bytes in all.
+    constexpr std::size_t kWireEventSize = 32;
+    constexpr std::size_t kRootXOffset = 20;
+    if (data == nullptr || size < kWireEventSize) return std::nullopt;
+    const auto type = static_cast<std::uint8_t>(data[0] & 0x7f);  // top bit: sent by SendEvent
+    std::int16_t root_x = 0;
+    std::int16_t root_y = 0;
+    std::memcpy(&root_x, data + kRootXOffset, sizeof root_x);
+    std::memcpy(&root_y, data + kRootXOffset + 2, sizeof root_y);
+    return map_x11_event(type, data[1], root_x, root_y);
+}
+
+}  // namespace tapburn

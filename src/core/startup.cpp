@@ -1,0 +1,59 @@
+#include "core/startup.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/placement.hpp"
+#include "core/stats_command.hpp"
+
+namespace tapburn {
+
+std::string shell_start_failure_message(std::string_view reason) {
+    return "Falha ao iniciar o shell da aplicação: " + std::string(reason);
+}
+
+std::string startup_hook_failure_message(const StartupHookError& error) {
+    return "Falha na etapa de inicialização da aplicação: " + error.message;
+}
+
+std::string listener_thread_failure_message(std::string_view reason) {
+    return "Falha ao criar a thread de escuta de eventos: " + std::string(reason);
+}
+
+namespace {
+void write_line(std::FILE* err, std::string_view message) {
+    if (err == nullptr) return;
+    std::fwrite(message.data(), 1, message.size(), err);
+    std::fputc('\n', err);
+    std::fflush(err);
+}
+}  // namespace
+
+void exit_fatal(std::string_view message) {
+    write_line(stderr, message);
+    std::_Exit(EXIT_STARTUP_FAILURE);
+}
+
+int run_application(const Platform& platform, const AppContext& context, std::FILE* err) {
+    auto stats = make_shared_stats();
+    try {
+        start_input_listener(stats, platform.watch_input);
+    } catch (const std::system_error& e) {
+        write_line(err, listener_thread_failure_message(e.what()));
+        return EXIT_STARTUP_FAILURE;
+    }
+
+    std::unique_ptr<Shell> shell = platform.create_shell();
+    shell->set_startup_hook(&place_main_window);
+    shell->manage(std::move(stats));  // start-up keeps no reference of its own
+    shell->set_command_handler(&dispatch_command);
+
+    const std::expected<int, std::string> outcome = shell->run(context);
+    if (!outcome) {
+        write_line(err, shell_start_failure_message(outcome.error()));
+        return EXIT_STARTUP_FAILURE;
+    }
+    return *outcome;
+}
+
+}  // namespace tapburn

@@ -1,0 +1,71 @@
+#pragma once
+// The one activity record the whole process shares, the rule by which each input
+// event changes it, and the snapshot through which it is read.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tapburn {
+
+// Pixels per metre at a fixed 96 ppi: 96 px/in times 39.37 in/m, formed as the
+// double product (3779.5199999999995), which is one ulp below the literal 3779.52.
+inline constexpr double PIXELS_PER_METER = 96.0 * 39.37;
+
+struct Stats {
+    // Last pointer position seen; both absent until the first move, written together.
+    std::optional<double> last_x;
+    std::optional<double> last_y;
+    std::uint64_t key_count = 0;
+    std::uint64_t click_count = 0;
+    double mouse_pixels = 0.0;
+    double mouse_meters = 0.0;  // always mouse_pixels / PIXELS_PER_METER
+};
+
+struct SharedStats {
+    std::mutex mutex;  // guards `stats`; the program's only lock
+    Stats stats;
+};
+
+enum class InputKind : std::uint8_t {
+    KeyPress,
+    KeyRelease,
+    ButtonPress,
+    ButtonRelease,
+    PointerMove,
+    Wheel,
+};
+
+struct InputEvent {
+    InputKind kind;
+    // Pointer position in screen pixels; meaningful for PointerMove only.
+    double x = 0.0;
+    double y = 0.0;
+
+    static constexpr InputEvent of(InputKind kind) { return InputEvent{kind, 0.0, 0.0}; }
+    static constexpr InputEvent move(double x, double y) { return InputEvent{InputKind::PointerMove, x, y}; }
+    friend constexpr bool operator==(const InputEvent&, const InputEvent&) = default;
+};
+
+struct StatsSnapshot {
+    std::uint64_t key_count = 0;
+    std::uint64_t click_count = 0;
+    double mouse_pixels = 0.0;
+    double mouse_meters = 0.0;
+};
+
+// The record starts with every figure at zero and no position.
+std::shared_ptr<SharedStats> make_shared_stats();
+
+// Applies one event under the lock. Runs inside the desktop's input path:
+// fixed work, no allocation, no I/O.
+void apply_event(SharedStats& shared, InputEvent event) noexcept;
+
+// Copies the four figures of one moment under the lock.
+StatsSnapshot take_snapshot(SharedStats& shared) noexcept;
+
+// The arithmetic of apply_event, without the lock; exposed for tests and benchmarks.
+void apply_event_unlocked(Stats& stats, InputEvent event) noexcept;
+
+}  // namespace tapburn

@@ -1,0 +1,50 @@
+// apply_event runs inside the desktop's input path: it must never allocate.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "core/stats.hpp"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tapburn {
+namespace {
+
+TEST(ApplyEvent, AllocatesNothing) {
+    auto shared = make_shared_stats();
+    const long before = allocations.load();
+    for (int i = 0; i < 1000; ++i) {
+        apply_event(*shared, InputEvent::move(i, -i));
+        apply_event(*shared, InputEvent::of(InputKind::KeyPress));
+        apply_event(*shared, InputEvent::of(InputKind::KeyRelease));
+        apply_event(*shared, InputEvent::of(InputKind::ButtonPress));
+        apply_event(*shared, InputEvent::of(InputKind::ButtonRelease));
+        apply_event(*shared, InputEvent::of(InputKind::Wheel));
+    }
+    const StatsSnapshot snap = take_snapshot(*shared);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(snap.key_count, 1000u);  // the loop really ran the events
+}
+
+TEST(ApplyEvent, CounterSeesAllocations) {
+    // Guards the test above against a counter that never counts.
+    const long before = allocations.load();
+    auto* p = new int(3);
+    delete p;
+    EXPECT_EQ(allocations.load() - before, 1);
+}
+
+}  // namespace
+}  // namespace tapburn

@@ -1,0 +1,130 @@
+#include "core/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+
+namespace tapburn {
+namespace {
+
+// What start-up handed to the shell; outlives the shell, which run_application destroys.
+struct Registered {
+    std::vector<std::string> log;
+    StartupHook hook;
+    std::shared_ptr<SharedStats> state;
+    CommandHandler handler;
+};
+
+class RecordingShell final : public Shell {
+public:
+    RecordingShell(Registered& r, std::expected<int, std::string> o) : seen(r), outcome(std::move(o)) {}
+    void set_startup_hook(StartupHook h) override { seen.log.push_back("hook"); seen.hook = std::move(h); }
+    void manage(std::shared_ptr<SharedStats> s) override { seen.log.push_back("manage"); seen.state = std::move(s); }
+    void set_command_handler(CommandHandler h) override { seen.log.push_back("command"); seen.handler = std::move(h); }
+    std::expected<int, std::string> run(const AppContext&) override {
+        seen.log.push_back("run");
+        return outcome;
+    }
+
+private:
+    Registered& seen;
+    std::expected<int, std::string> outcome;
+};
+
+std::string read_all(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    char buf[256];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) text.append(buf, n);
+    return text;
+}
+
+struct Harness {
+    Registered seen;
+    // Shared with the detached listener thread, which may outlive the harness.
+    std::shared_ptr<std::promise<void>> listener_done = std::make_shared<std::promise<void>>();
+
+    Platform platform(std::expected<int, std::string> outcome) {
+        return Platform{
+            .watch_input =
+                [done = listener_done](const EventCallback& emit) -> std::optional<ListenerError> {
+                    emit(InputEvent::of(InputKind::KeyPress));  // counted before the shell exists
+                    done->set_value();
+                    return std::nullopt;  // the wait ended: the thread ends without a word
+                },
+            .create_shell =
+                [this, outcome] {
+                    // The listener has been started before the shell is created.
+                    const bool ready = listener_done->get_future().wait_for(std::chrono::seconds(10)) ==
+                                       std::future_status::ready;
+                    seen.log.push_back(ready ? "listener-then-shell" : "shell-without-listener");
+                    return std::make_unique<RecordingShell>(seen, outcome);
+                },
+        };
+    }
+};
+
+TEST(Startup, RegistersEverythingInOrderAndRuns) {
+    Harness h;
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(run_application(h.platform(0), app_context(), err), 0);
+    EXPECT_EQ(h.seen.log, (std::vector<std::string>{"listener-then-shell", "hook", "manage", "command", "run"}));
+
+    // The managed record is the one the listener fed, and the handler serves it.
+    ASSERT_TRUE(h.seen.state);
+    ASSERT_TRUE(h.seen.handler);
+    const auto reply = h.seen.handler("get_stats", h.seen.state);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->text, "[1,0,0.0,0.0]");
+    EXPECT_FALSE(h.seen.handler("get_stats ", h.seen.state).has_value());
+    EXPECT_EQ(read_all(err), "");
+    std::fclose(err);
+}
+
+TEST(Startup, ShellThatCannotStartExits101WithItsReason) {
+    Harness h;
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    const int status = run_application(h.platform(std::unexpected(std::string("no display"))), app_context(), err);
+    EXPECT_EQ(status, 101);
+    const std::string text = read_all(err);
+    EXPECT_NE(text.find("Falha ao iniciar o shell da aplicação: no display\n"), std::string::npos) << text;
+    std::fclose(err);
+}
+
+TEST(AppContext, CompiledInConfiguration) {
+    const AppContext& ctx = app_context();
+    EXPECT_EQ(ctx.identity.product_name, "tapburn");
+    EXPECT_EQ(ctx.identity.version, "1.0.0");
+    EXPECT_EQ(ctx.identity.parsed_version, (SemVer{1, 0, 0}));
+    EXPECT_EQ(ctx.identity.package_version, "0.1.0");
+    ASSERT_EQ(ctx.windows.size(), 1u);
+    const WindowConfig& w = ctx.windows[0];
+    EXPECT_EQ(w.label, "main");
+    EXPECT_EQ(w.title, "tapburn");
+    EXPECT_EQ(w.width, 200);
+    EXPECT_EQ(w.height, 630);
+    EXPECT_FALSE(w.resizable);
+    EXPECT_FALSE(w.decorations);
+    EXPECT_TRUE(w.transparent);
+    EXPECT_FALSE(w.always_on_top);
+    EXPECT_FALSE(w.zoom_hotkeys);
+    EXPECT_FALSE(ctx.security.content_security_policy.has_value());
+}
+
+TEST(SemVer, Parse) {
+    EXPECT_EQ(parse_semver("1.0.0"), (SemVer{1, 0, 0}));
+    EXPECT_EQ(parse_semver("10.20.30-rc.1+build.5"), (SemVer{10, 20, 30}));
+    for (const char* bad : {"", "1", "1.0", "1.0.", "01.0.0", "1.0.0.0", "1.x.0", "-1.0.0", "1.0.0-", "v1.0.0"}) {
+        EXPECT_FALSE(parse_semver(bad).has_value()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace tapburn
