@@ -45,6 +45,18 @@ void BM_ApplyEvent_Move(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyEvent_Move);
 
+// The arithmetic alone, to tell the lock's share from the record's.
+void BM_ApplyEventUnlocked_Move(benchmark::State& state) {
+    Stats stats;
+    double x = 0.0;
+    for (auto _ : state) {
+        apply_event_unlocked(stats, InputEvent::move(x, 3.0));
+        x = x > 1000.0 ? 0.0 : x + 1.0;
+    }
+    benchmark::DoNotOptimize(stats.mouse_pixels);
+}
+BENCHMARK(BM_ApplyEventUnlocked_Move);
+
 void BM_GetStats_SnapshotAndReply(benchmark::State& state) {
     SharedStats shared;
     shared.stats.key_count = 123456;
