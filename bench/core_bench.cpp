@@ -10,6 +10,7 @@
 #include "core/stats_command.hpp"
 
 namespace tapburn {
+void BM_ServeAsset(benchmark::State& state, std::string_view path);
 namespace {
 
 // What apply_event(move) should cost about: one lock/unlock around one sqrt.
@@ -70,6 +71,8 @@ void BM_GetStats_SnapshotAndReply(benchmark::State& state) {
 }
 BENCHMARK(BM_GetStats_SnapshotAndReply);
 
+}  // namespace
+
 void BM_ServeAsset(benchmark::State& state, std::string_view path) {
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -82,14 +85,20 @@ void BM_ServeAsset(benchmark::State& state, std::string_view path) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-const int registered_assets = [] {
-    for (const AssetEntry& entry : EMBEDDED_ASSETS) {
-        benchmark::RegisterBenchmark(("BM_ServeAsset" + std::string(entry.key)).c_str(), BM_ServeAsset, entry.key);
-    }
-    return 0;
-}();
+namespace {
 
 }  // namespace
 }  // namespace tapburn
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // One benchmark per compiled-in page file: resolve its path and decompress it.
+    for (const tapburn::AssetEntry& entry : tapburn::EMBEDDED_ASSETS) {
+        const std::string name = "BM_ServeAsset" + std::string(entry.key);
+        benchmark::RegisterBenchmark(name.c_str(), tapburn::BM_ServeAsset, entry.key);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

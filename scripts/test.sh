@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test of tapburn:
+# the core's unit tests (debug, AddressSanitizer+UBSan, ThreadSanitizer), the
+# benchmarks (built and run briefly), the panel in Node and Chromium, the Linux
+# program end to end under Xvfb and the Windows program under Wine.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh test || exit 1
+
+jobs=$(nproc)
+passed=()
+failed=()
+
+suite() {
+  local name=$1
+  shift
+  echo
+  echo "=== $name"
+  local start=$SECONDS
+  if "$@"; then
+    passed+=("$name")
+    echo "=== $name: passed in $((SECONDS - start)) s"
+  else
+    failed+=("$name")
+    echo "=== $name: FAILED after $((SECONDS - start)) s"
+  fi
+}
+
+core_tests() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" "$@" &&
+    ctest --preset "$preset" -j "$jobs"
+}
+
+benchmarks_print() {
+  ./build/dev/bench/core_bench --benchmark_min_time=0.01 --benchmark_filter='ApplyEvent|GetStats'
+}
+
+suite "core (debug)" core_tests dev
+suite "core (asan+ubsan)" core_tests asan --target core_tests alloc_tests
+suite "core (tsan)" core_tests tsan --target core_tests alloc_tests
+suite "benchmarks" benchmarks_print
+suite "panel (node + chromium)" bash tests/ui/run.sh
+[ -x tests/e2e/run.sh ] && suite "linux program (xvfb)" bash tests/e2e/run.sh build/dev
+[ -x tests/windows/run.sh ] && suite "windows program (wine)" bash tests/windows/run.sh
+
+echo
+for s in "${failed[@]}"; do echo "failed suite: $s"; done
+echo "suites: ${#passed[@]} passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
