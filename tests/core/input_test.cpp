@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tmpfile_text.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -99,13 +101,7 @@ TEST(ListenerError, Text) {
               "Erro ao escutar eventos: MouseHookError(4294967295)\n");
 }
 
-std::string read_all(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buf[256];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) text.append(buf, n);
-    return text;
-}
+using testing_support::read_all;
 
 TEST(RunInputListener, AppliesEveryEventOnTheCallingThread) {
     auto stats = make_shared_stats();

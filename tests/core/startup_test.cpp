@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tmpfile_text.hpp"
+
 #include <cstdio>
 #include <future>
 #include <string>
@@ -36,13 +38,7 @@ private:
     std::expected<int, std::string> outcome;
 };
 
-std::string read_all(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buf[256];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) text.append(buf, n);
-    return text;
-}
+using testing_support::read_all;
 
 struct Harness {
     Registered seen;
