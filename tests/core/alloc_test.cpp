@@ -40,9 +40,11 @@ TEST(ApplyEvent, AllocatesNothing) {
 
 TEST(ApplyEvent, CounterSeesAllocations) {
     // Guards the test above against a counter that never counts.
+    // A direct call of the allocation function, which the optimiser may not drop
+    // the way it may drop a new/delete pair.
     const long before = allocations.load();
-    auto* p = new int(3);
-    delete p;
+    void* p = ::operator new(sizeof(int));
+    ::operator delete(p);
     EXPECT_EQ(allocations.load() - before, 1);
 }
 

@@ -73,7 +73,7 @@ TEST_F(AssetFixture, RequestPathsResolve) {
 }
 
 TEST_F(AssetFixture, VeryLongPathFallsBack) {
-    const std::string longest = "/" + std::string(MAX_REQUEST_PATH - 1, 'a');
+    const std::string longest = std::string(1, '/') + std::string(MAX_REQUEST_PATH - 1, 'a');
     const std::string too_long = std::string(1 << 20, '/') + "logo.png";
     EXPECT_EQ(resolve(table(), longest)->key, "/index.html");
     EXPECT_EQ(resolve(table(), too_long)->key, "/index.html");
@@ -137,7 +137,8 @@ TEST(EmbeddedAssets, MatchThePageFolder) {
     for (const auto& item : fs::recursive_directory_iterator(ui_dir)) {
         if (!item.is_regular_file()) continue;
         ++files;
-        const std::string key = "/" + fs::relative(item.path(), ui_dir).generic_string();
+        std::string key = "/";
+        key += fs::relative(item.path(), ui_dir).generic_string();
         const AssetEntry* entry = find_asset(EMBEDDED_ASSETS, key);
         ASSERT_NE(entry, nullptr) << key;
         std::ifstream in(item.path(), std::ios::binary);

@@ -1,0 +1,81 @@
+#include "windows/webview_runtime.hpp"
+
+#include <shlobj.h>
+
+#include <optional>
+
+#include "windows/proc_address.hpp"
+#include "windows/wide_text.hpp"
+
+namespace tapburn::windows {
+
+namespace {
+
+std::optional<std::wstring> read_runtime_folder(HKEY root) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, RUNTIME_CLIENT_STATE_KEY, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::optional<std::wstring> folder;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, RUNTIME_FOLDER_VALUE, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && size >= sizeof(wchar_t)) {
+        std::wstring value(size / sizeof(wchar_t), L'\0');
+        if (RegQueryValueExW(key, RUNTIME_FOLDER_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                             &size) == ERROR_SUCCESS) {
+            value.resize(size / sizeof(wchar_t));
+            while (!value.empty() && value.back() == L'\0') value.pop_back();
+            if (!value.empty()) folder = std::move(value);
+        }
+    }
+    RegCloseKey(key);
+    return folder;
+}
+
+}  // namespace
+
+std::expected<WebViewRuntime, std::string> load_webview_runtime() {
+    std::optional<std::wstring> folder = read_runtime_folder(HKEY_LOCAL_MACHINE);
+    if (!folder) folder = read_runtime_folder(HKEY_CURRENT_USER);
+    if (!folder) {
+        return std::unexpected(std::string(
+            "nenhum runtime do WebView2 instalado (valor EBWebView ausente no registro do EdgeUpdate)"));
+    }
+
+    WebViewRuntime runtime;
+    runtime.dll_path = *folder;
+    if (!runtime.dll_path.ends_with(L'\\')) runtime.dll_path += L'\\';
+    runtime.dll_path += RUNTIME_CLIENT_DLL;
+
+    // The DLL's own dependencies sit next to it.
+    HMODULE module = LoadLibraryExW(runtime.dll_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        return std::unexpected("não foi possível carregar " + narrow(runtime.dll_path) + ": " +
+                               system_error_text(code));
+    }
+    runtime.create_environment = proc_address<wv2::CreateEnvironmentInternal>(module, wv2::CREATE_ENVIRONMENT_EXPORT);
+    if (runtime.create_environment == nullptr) {
+        FreeLibrary(module);
+        return std::unexpected(narrow(runtime.dll_path) + " não exporta " +
+                               std::string(wv2::CREATE_ENVIRONMENT_EXPORT));
+    }
+    return runtime;  // the module stays loaded for the life of the process
+}
+
+std::expected<std::wstring, std::string> profile_folder(std::string_view identifier) {
+    PWSTR local = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local);
+    if (FAILED(hr)) {
+        if (local != nullptr) CoTaskMemFree(local);
+        return std::unexpected("pasta de dados locais do usuário indisponível: " + hresult_text(hr));
+    }
+    std::wstring folder = local;
+    CoTaskMemFree(local);
+    if (!folder.ends_with(L'\\')) folder += L'\\';
+    folder += widen(identifier);
+    return folder;
+}
+
+}  // namespace tapburn::windows

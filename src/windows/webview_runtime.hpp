@@ -1,0 +1,33 @@
+#pragma once
+// Finding the installed Evergreen WebView2 runtime and the folder of the browser profile.
+
+#include <windows.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "windows/webview2.hpp"
+
+namespace tapburn::windows {
+
+// The Evergreen runtime's registration: its folder is this key's EBWebView value, under
+// HKLM and then HKCU, in the 32-bit view of the registry.
+inline constexpr wchar_t RUNTIME_CLIENT_STATE_KEY[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr wchar_t RUNTIME_FOLDER_VALUE[] = L"EBWebView";
+// Below that folder: the runtime's client DLL for this architecture.
+inline constexpr wchar_t RUNTIME_CLIENT_DLL[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+
+struct WebViewRuntime {
+    std::wstring dll_path;
+    wv2::CreateEnvironmentInternal create_environment = nullptr;
+};
+
+// Registry -> client DLL -> its environment export. The error text says which step failed.
+std::expected<WebViewRuntime, std::string> load_webview_runtime();
+
+// %LOCALAPPDATA%\<identifier>: where the web view keeps its browser profile.
+std::expected<std::wstring, std::string> profile_folder(std::string_view identifier);
+
+}  // namespace tapburn::windows

@@ -1,0 +1,444 @@
+// A stand-in for the WebView2 runtime's client DLL, registered in the test prefix in the
+// runtime's place. It exports the environment entry point and writes what the program
+// does with it to the file named by TAPBURN_FAKE_WEBVIEW_LOG. TAPBURN_FAKE_WEBVIEW picks
+// what it does:
+//   fail  the environment cannot be created (the handler gets E_ACCESSDENIED)
+//   hold  the environment never arrives; the window stays up without a page
+//   full  a scripted web view: it serves requests, posts messages and navigates as a
+//         page would, logs the program's answers, then closes the window.
+// With TAPBURN_FAKE_WEBVIEW_SETTINGS9=0 the settings lack non-client region support;
+// with TAPBURN_FAKE_WEBVIEW_DUMP=<folder> served bodies are written there as N.bin.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "windows/webview2.hpp"
+
+using namespace tapburn::wv2;
+
+namespace {
+
+std::wstring env(const wchar_t* name) {
+    wchar_t buffer[1024];
+    const DWORD n = GetEnvironmentVariableW(name, buffer, 1024);
+    return n > 0 && n < 1024 ? std::wstring(buffer, n) : std::wstring();
+}
+
+std::string utf8(const wchar_t* text) {
+    if (text == nullptr) return "(null)";
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+LPWSTR co_string(const std::wstring& text) {
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    lstrcpyW(out, text.c_str());
+    return out;
+}
+
+void log(const char* format, ...) {
+    static FILE* file = [] {
+        const std::wstring path = env(L"TAPBURN_FAKE_WEBVIEW_LOG");
+        return path.empty() ? nullptr : _wfopen(path.c_str(), L"ab");
+    }();
+    if (file == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(file, format, args);
+    va_end(args);
+    std::fputc('\n', file);
+    std::fflush(file);
+}
+
+template <typename T, typename = void>
+struct has_iid : std::false_type {};
+template <typename T>
+struct has_iid<T, std::void_t<decltype(T::iid)>> : std::true_type {};
+
+// IUnknown for one interface (and its identifier, where it has one).
+template <typename I>
+class Object : public I {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        bool match = IsEqualIID(riid, IID_IUnknown);
+        if constexpr (has_iid<I>::value) match = match || (answers_iid_ && IsEqualIID(riid, I::iid));
+        if (!match) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<I*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    virtual ~Object() = default;
+    bool answers_iid_ = true;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+class Response final : public Object<ICoreWebView2WebResourceResponse> {
+public:
+    Response(IStream* body, int status, std::string headers) : body_(body), status_(status), headers_(std::move(headers)) {
+        if (body_ != nullptr) body_->AddRef();
+    }
+    ~Response() override {
+        if (body_ != nullptr) body_->Release();
+    }
+    std::vector<char> read_body() const {
+        std::vector<char> bytes;
+        if (body_ == nullptr) return bytes;
+        char chunk[4096];
+        ULONG got = 0;
+        while (SUCCEEDED(body_->Read(chunk, sizeof chunk, &got)) && got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        return bytes;
+    }
+    IStream* body_;
+    int status_;
+    std::string headers_;
+};
+
+class Request final : public Object<ICoreWebView2WebResourceRequest> {
+public:
+    explicit Request(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_string(uri_);
+        return S_OK;
+    }
+    std::wstring uri_;
+};
+
+class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit ResourceArgs(std::wstring uri) : request_(new Request(std::move(uri))) {}
+    ~ResourceArgs() override {
+        request_->Release();
+        if (response_ != nullptr) response_->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+        request_->AddRef();
+        *request = request_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+        response->AddRef();
+        if (response_ != nullptr) response_->Release();
+        response_ = static_cast<Response*>(response);
+        return S_OK;
+    }
+    Request* request_;
+    Response* response_ = nullptr;
+};
+
+class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+        *source = co_string(source_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+        *json = co_string(json_);
+        return S_OK;
+    }
+    std::wstring source_, json_;
+};
+
+class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_string(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancel_ = cancel;
+        return S_OK;
+    }
+    std::wstring uri_;
+    BOOL cancel_ = FALSE;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    BOOL handled_ = FALSE;
+};
+
+class Settings final : public Object<ICoreWebView2Settings9> {
+public:
+    Settings() { answers_iid_ = env(L"TAPBURN_FAKE_WEBVIEW_SETTINGS9") != L"0"; }
+    HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL on) override { return put("web-messages", on); }
+    HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL on) override { return put("host-objects", on); }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return put("zoom-control", on); }
+    HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL on) override {
+        return put("non-client-regions", on);
+    }
+
+private:
+    static HRESULT put(const char* name, BOOL on) {
+        log("setting %s=%d", name, on ? 1 : 0);
+        return S_OK;
+    }
+};
+
+class Environment;
+
+class WebView final : public Object<ICoreWebView2> {
+public:
+    WebView(Environment* environment, HWND parent) : environment_(environment), parent_(parent) {}
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+        *settings = new Settings();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return keep(navigation_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                          EventRegistrationToken* token) override {
+        return keep(frame_navigation_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown*) override {
+        const std::string text = utf8(script);
+        log("script defines-tapburnHost=%d native-drag=%s", text.find("\"tapburnHost\"") != std::string::npos ? 1 : 0,
+            text.find("const nativeDrag = true;") != std::string::npos ? "true" : "false");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        log("posted %s", utf8(json).c_str());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return keep(message_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return keep(new_window_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        return keep(resource_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int context) override {
+        log("filter %s context=%d", utf8(uri).c_str(), context);
+        return S_OK;
+    }
+
+    void play();
+
+private:
+    template <typename H>
+    static HRESULT keep(H*& slot, H* handler, EventRegistrationToken* token) {
+        handler->AddRef();
+        slot = handler;
+        *token = 1;
+        return S_OK;
+    }
+
+    Environment* environment_;
+    HWND parent_;
+    ICoreWebView2NavigationStartingEventHandler* navigation_ = nullptr;
+    ICoreWebView2NavigationStartingEventHandler* frame_navigation_ = nullptr;
+    ICoreWebView2WebMessageReceivedEventHandler* message_ = nullptr;
+    ICoreWebView2NewWindowRequestedEventHandler* new_window_ = nullptr;
+    ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
+};
+
+class Controller final : public Object<ICoreWebView2Controller2> {
+public:
+    explicit Controller(WebView* web_view) : web_view_(web_view) {}
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        log("bounds %ld,%ld,%ld,%ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override {
+        log("focus reason=%d", reason);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        log("close");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
+        web_view_->AddRef();
+        *web_view = web_view_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color color) override {
+        log("background %d,%d,%d,%d", color.A, color.R, color.G, color.B);
+        return S_OK;
+    }
+
+private:
+    WebView* web_view_;
+};
+
+// Callbacks run later, from the program's own message loop, as the runtime's do.
+std::vector<void (*)()> pending;
+void CALLBACK run_pending(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const auto calls = std::move(pending);
+    pending.clear();
+    for (auto* call : calls) call();
+}
+void later(void (*call)()) {
+    pending.push_back(call);
+    SetTimer(nullptr, 0, 10, run_pending);
+}
+
+ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_handler = nullptr;
+ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_handler = nullptr;
+Environment* environment = nullptr;
+WebView* web_view = nullptr;
+HWND parent_window = nullptr;
+
+class Environment final : public Object<ICoreWebView2Environment> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        char title[64] = {};
+        GetWindowTextA(parent, title, sizeof title);
+        log("controller parent=\"%s\"", title);
+        parent_window = parent;
+        handler->AddRef();
+        controller_handler = handler;
+        later([] {
+            web_view = new WebView(environment, parent_window);
+            auto* controller = new Controller(web_view);
+            controller_handler->Invoke(S_OK, controller);
+            controller->Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** response) override {
+        (void)reason;
+        *response = new Response(content, status, utf8(headers));
+        return S_OK;
+    }
+};
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+    log("navigate %s", utf8(uri).c_str());
+    later([] { web_view->play(); });
+    return S_OK;
+}
+
+// What a page and its user would do, one step after the other.
+void WebView::play() {
+    const std::wstring dump = env(L"TAPBURN_FAKE_WEBVIEW_DUMP");
+    const wchar_t* resources[] = {
+        L"https://tapburn.localhost/",
+        L"https://tapburn.localhost/index.html",
+        L"https://tapburn.localhost/assets/index-CkS2kabz.js",
+        L"https://tapburn.localhost/assets/index-RYborO7R.css?v=1",
+        L"https://tapburn.localhost/logo%2Epng",
+        L"https://tapburn.localhost/orvanta.png/",
+        L"https://tapburn.localhost/missing.txt",
+    };
+    int index = 0;
+    for (const wchar_t* uri : resources) {
+        auto* args = new ResourceArgs(uri);
+        resource_->Invoke(this, args);
+        if (args->response_ == nullptr) {
+            log("resource %s no-response", utf8(uri).c_str());
+        } else {
+            const std::vector<char> body = args->response_->read_body();
+            log("resource %s status=%d headers=\"%s\" bytes=%zu", utf8(uri).c_str(), args->response_->status_,
+                args->response_->headers_.c_str(), body.size());
+            if (!dump.empty()) {
+                const std::wstring path = dump + L"\\" + std::to_wstring(index) + L".bin";
+                if (FILE* out = _wfopen(path.c_str(), L"wb")) {
+                    std::fwrite(body.data(), 1, body.size(), out);
+                    std::fclose(out);
+                }
+            }
+        }
+        args->Release();
+        ++index;
+    }
+
+    const wchar_t* navigations[] = {L"https://tapburn.localhost/index.html", L"https://evil.example/",
+                                    L"https://tapburn.localhost.evil.example/", L"file:///C:/windows/win.ini"};
+    for (const wchar_t* uri : navigations) {
+        auto* args = new NavigationArgs(uri);
+        navigation_->Invoke(this, args);
+        log("navigation %s cancel=%d", utf8(uri).c_str(), args->cancel_ ? 1 : 0);
+        args->Release();
+    }
+    auto* frame = new NavigationArgs(L"https://evil.example/frame.html");
+    frame_navigation_->Invoke(this, frame);
+    log("frame-navigation https://evil.example/frame.html cancel=%d", frame->cancel_ ? 1 : 0);
+    frame->Release();
+
+    auto* popup = new NewWindowArgs();
+    new_window_->Invoke(this, popup);
+    log("new-window handled=%d", popup->handled_ ? 1 : 0);
+    popup->Release();
+
+    struct Message {
+        const wchar_t* source;
+        const wchar_t* json;
+    };
+    const Message messages[] = {
+        {L"https://tapburn.localhost/index.html", LR"({"id":1,"cmd":"get_stats","args":{}})"},
+        {L"https://tapburn.localhost/index.html", LR"({"id":2,"cmd":"set_stats","args":{}})"},
+        {L"https://evil.example/", LR"({"id":3,"cmd":"get_stats","args":{}})"},
+        {L"https://tapburn.localhost/index.html", LR"({"id":4,"cmd":"get_stats")"},
+        {L"https://tapburn.localhost/index.html", LR"({"drag":true})"},
+        {L"https://tapburn.localhost/", LR"({"cmd":"get_stats","args":{},"id":5})"},
+    };
+    for (const Message& m : messages) {
+        log("message from %s: %s", utf8(m.source).c_str(), utf8(m.json).c_str());
+        auto* args = new MessageArgs(m.source, m.json);
+        message_->Invoke(this, args);
+        args->Release();
+    }
+
+    log("done");
+    PostMessageW(parent_, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    const std::wstring mode = env(L"TAPBURN_FAKE_WEBVIEW");
+    log("create mode=%s check-running-instance=%d runtime-type=%d options=%s", utf8(mode.c_str()).c_str(),
+        check_running_instance ? 1 : 0, runtime_type, options == nullptr ? "none" : "given");
+    log("profile %s", utf8(user_data_folder).c_str());
+    handler->AddRef();
+    environment_handler = handler;
+    if (mode == L"fail") {
+        later([] { environment_handler->Invoke(E_ACCESSDENIED, nullptr); });
+    } else if (mode == L"full") {
+        later([] {
+            environment = new Environment();
+            environment_handler->Invoke(S_OK, environment);
+        });
+    }
+    return S_OK;
+}

@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# The Windows program's build and tests, on Linux: cross-builds the `windows` preset with
+# mingw-w64, checks the executable and its resources from Linux, then runs every Windows
+# test under Wine on one Xvfb display with a fresh prefix under build/windows/.
+#
+# Needs Debian's g++-mingw-w64-x86-64, wine64, wine, xvfb, icoutils, brotli and
+# (for the sources it fetches) dpkg-dev. Prints figures and ends with "N passed, M failed".
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$root/build/windows"
+exe="$build/src/windows/tapburn.exe"
+tests="$build/tests/windows"
+results="$build/test-results.txt"
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+record() {  # record PASS|FAIL name [detail]
+  printf '%s %s\n' "$1" "$2" >>"$results"
+  printf '%-4s %s%s\n' "$1" "$2" "${3:+ — $3}"
+}
+check() {  # check name command...
+  local name="$1"; shift
+  if "$@"; then record PASS "$name"; else record FAIL "$name"; fi
+}
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+# ---------------------------------------------------------------------------------------
+# Under the display: Wine tests. run.sh calls itself here inside xvfb-run.
+# ---------------------------------------------------------------------------------------
+if [ "${1:-}" = "--under-display" ]; then
+  cd "$root"
+  # A fresh prefix, booted on this display; its server stays up between the tests.
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+  if ! "$wine" wineboot -i >"$build/wineboot.log" 2>&1; then
+    record FAIL "wine prefix" "$(tail -n 5 "$build/wineboot.log")"
+    exit 1
+  fi
+  "$wineserver" -p
+  trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+
+  key='SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+  fake_log="$build/fake-webview.log"
+  fake_log_win='Z:'"${fake_log//\//\\}"
+  dump="$build/fake-webview-dump"
+  prefix_msg='Falha na etapa de inicialização da aplicação: '
+  register() {  # register HKLM|HKCU 'C:\folder'
+    "$wine" reg add "$1\\$key" /v EBWebView /t REG_SZ /d "$2" /f /reg:32 >/dev/null 2>&1
+  }
+  unregister() { "$wine" reg delete "$1\\$key" /f /reg:32 >/dev/null 2>&1 || true; }
+  # run_app NAME [VAR=value...]: runs tapburn.exe, leaves status, stderr in $app_status, $app_err
+  run_app() {
+    env "$@" timeout 60 "$wine" "$exe" 2>"$build/app.err"
+    app_status=$?
+    app_err="$(cat "$build/app.err")"
+  }
+
+  # Unit and hook tests of the Windows build, through ctest (Wine is the emulator).
+  ctest_out="$build/ctest.log"
+  (cd "$root" && ctest --preset windows --timeout 120) >"$ctest_out" 2>&1
+  summary="$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$ctest_out" | tail -n1)"
+  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")"
+  failed_n="$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")"
+  if [ -z "$summary" ]; then
+    record FAIL "ctest: no summary" "$(tail -n 20 "$ctest_out")"
+  else
+    while read -r status name; do record "$status" "$name"; done < <(
+      grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$ctest_out" |
+        awk '{ status = ($0 ~ / Passed +[0-9.]+ sec$/) ? "PASS" : "FAIL"; print status, $4 }')
+    echo "     ctest: $((total - failed_n)) of $total passed"
+    [ "$failed_n" = 0 ] || grep -E -A30 '\*\*\*Failed|Exception' "$ctest_out" | head -n 60
+  fi
+
+  # Start-up without a WebView2 runtime: the shell's start-up stage fails, status 101.
+  unregister HKLM; unregister HKCU
+  run_app
+  check "no runtime: exit status 101" test "$app_status" = 101
+  check "no runtime: stderr names the missing runtime" test "$app_err" = \
+    "${prefix_msg}nenhum runtime do WebView2 instalado (valor EBWebView ausente no registro do EdgeUpdate)"
+
+  # Registered, but no client DLL in the folder: the path is built from the registration.
+  register HKLM 'C:\no-such-runtime'
+  run_app
+  check "runtime folder without its DLL: exit status 101" test "$app_status" = 101
+  check "runtime folder without its DLL: stderr names the DLL path" grep -qF \
+    "${prefix_msg}não foi possível carregar C:\\no-such-runtime\\EBWebView\\x64\\EmbeddedBrowserWebView.dll" \
+    "$build/app.err"
+
+  # The fake runtime in the registered folder: the locate-and-call path.
+  fake_dir="$WINEPREFIX/drive_c/fake-webview/EBWebView/x64"
+  mkdir -p "$fake_dir" && cp "$tests/EmbeddedBrowserWebView.dll" "$fake_dir/"
+  register HKLM 'C:\fake-webview'
+  local_app_data="$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')"
+  rm -f "$fake_log"
+  run_app TAPBURN_FAKE_WEBVIEW=fail TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
+  check "environment refused: exit status 101" test "$app_status" = 101
+  check "environment refused: stderr has the HRESULT" test "$app_err" = \
+    "${prefix_msg}falha ao criar o ambiente do WebView2: 0x80070005"
+  check "runtime export called for the installed runtime, no options" \
+    grep -qFx "create mode=fail check-running-instance=1 runtime-type=0 options=none" "$fake_log"
+  check "browser profile under %LOCALAPPDATA%\\tapburn.orvanta.com" \
+    grep -qFx "profile ${local_app_data}\\tapburn.orvanta.com" "$fake_log"
+
+  # Window and placement, found through HKCU this time; the probe closes the window.
+  unregister HKLM; register HKCU 'C:\fake-webview'
+  started=$(now)
+  TAPBURN_FAKE_WEBVIEW=hold timeout 60 "$wine" "$exe" 2>"$build/app.err" &
+  app_pid=$!
+  probe_out="$(timeout 60 "$wine" "$tests/window_probe.exe" 1670 50 200 630 2>&1)"
+  probe_status=$?
+  wait "$app_pid"; app_status=$?
+  sed 's/^/     /' <<<"$probe_out"
+  check "window placed at (1670, 50), 200 x 630, frameless, shadow, taskbar, focused" test "$probe_status" = 0
+  check "closing the window ends the program with status 0" test "$app_status" = 0
+  echo "     window session: $(elapsed "$started") s"
+
+  # A scripted web view: assets, bridge, origin checks, navigation and windows refused.
+  rm -rf "$fake_log" "$dump" && mkdir -p "$dump"
+  run_app TAPBURN_FAKE_WEBVIEW=full TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win" \
+    TAPBURN_FAKE_WEBVIEW_DUMP='Z:'"${dump//\//\\}"
+  ran_to_the_end() { [ "$app_status" = 0 ] && grep -qFx done "$fake_log" && grep -qFx close "$fake_log"; }
+  check "scripted web view: the program ran it to the end and exited 0" ran_to_the_end
+  expect_lines=(
+    'background 0,0,0,0'
+    'setting zoom-control=0'
+    'setting host-objects=0'
+    'setting non-client-regions=1'
+    'script defines-tapburnHost=1 native-drag=true'
+    'filter https://tapburn.localhost/* context=0'
+    'bounds 0,0,200,630'
+    'navigate https://tapburn.localhost/index.html'
+    'resource https://tapburn.localhost/ status=200 headers="Content-Type: text/html" bytes='"$(stat -c %s ui/index.html)"
+    'resource https://tapburn.localhost/assets/index-RYborO7R.css?v=1 status=200 headers="Content-Type: text/css" bytes='"$(stat -c %s ui/assets/index-RYborO7R.css)"
+    'resource https://tapburn.localhost/logo%2Epng status=200 headers="Content-Type: image/png" bytes='"$(stat -c %s ui/logo.png)"
+    'resource https://tapburn.localhost/missing.txt status=200 headers="Content-Type: text/html" bytes='"$(stat -c %s ui/index.html)"
+    'navigation https://tapburn.localhost/index.html cancel=0'
+    'navigation https://evil.example/ cancel=1'
+    'navigation https://tapburn.localhost.evil.example/ cancel=1'
+    'navigation file:///C:/windows/win.ini cancel=1'
+    'frame-navigation https://evil.example/frame.html cancel=1'
+    'new-window handled=1'
+  )
+  missing=()
+  for line in "${expect_lines[@]}"; do grep -qFx -- "$line" "$fake_log" || missing+=("$line"); done
+  check "scripted web view: settings, bridge script, origin filter, navigation and window rules" \
+    test ${#missing[@]} -eq 0
+  for line in "${missing[@]}"; do echo "     missing: $line"; done
+  same_bodies=true
+  for pair in 0:ui/index.html 2:ui/assets/index-CkS2kabz.js 3:ui/assets/index-RYborO7R.css 4:ui/logo.png \
+              5:ui/orvanta.png 6:ui/index.html; do
+    cmp -s "$dump/${pair%%:*}.bin" "${pair#*:}" || { same_bodies=false; echo "     differs: ${pair#*:}"; }
+  done
+  check "scripted web view: served bodies are the page's files, decompressed" $same_bodies
+  posted="$(grep '^posted ' "$fake_log")"
+  check "bridge: get_stats answered with the four figures, by call id" \
+    grep -qE '^posted \{"id":1,"ok":true,"value":\[[0-9]+,[0-9]+,[0-9.e+-]+,[0-9.e+-]+\]\}$' <<<"$posted"
+  check "bridge: an unknown command is rejected with its name" \
+    grep -qE '^posted \{"id":2,"ok":false,"error":".*set_stats.*"\}$' <<<"$posted"
+  nothing_for_3_or_4() { ! grep -qE '"id":(3|4)[,}]' <<<"$posted"; }
+  check "bridge: other origins and malformed messages get nothing" nothing_for_3_or_4
+  check "bridge: members in any order" grep -qE '^posted \{"id":5,"ok":true,' <<<"$posted"
+
+  # A runtime without non-client region support: the script's drag fallback is on.
+  rm -f "$fake_log"
+  run_app TAPBURN_FAKE_WEBVIEW=full TAPBURN_FAKE_WEBVIEW_SETTINGS9=0 TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
+  drag_fallback_on() {
+    [ "$app_status" = 0 ] && grep -qFx 'script defines-tapburnHost=1 native-drag=false' "$fake_log" &&
+      ! grep -q non-client "$fake_log"
+  }
+  check "older runtime: drag fallback in the bridge script, no non-client setting" drag_fallback_on
+  unregister HKCU
+
+  # Figures: the hook procedures' cost under Wine.
+  timeout 300 "$wine" "$tests/hook_bench.exe" --benchmark_min_time=0.2 2>/dev/null |
+    grep -E '^BM_' | awk '{ printf "     %-28s %8s %s\n", $1, $2, $3 }' >"$build/bench.txt"
+  exit 0
+fi
+
+# ---------------------------------------------------------------------------------------
+# Build, figures, checks from Linux, then the display phase.
+# ---------------------------------------------------------------------------------------
+cd "$root"
+mkdir -p "$build"
+: >"$results"
+rm -f "$build/bench.txt"
+export CI="${CI:-}"
+
+started=$(now)
+if ! "$root/cmake/fetch-sources.sh" brotli benchmark; then
+  echo "FAIL fetching Debian source packages"; echo "0 passed, 1 failed"; exit 1
+fi
+build_kind=$([ -f "$build/CMakeCache.txt" ] && echo incremental || echo "from scratch")
+build_started=$(now)
+if ! { cmake --preset windows >"$build/configure.log" 2>&1 &&
+       cmake --build --preset windows -j"$(nproc)" >"$build/build.log" 2>&1; }; then
+  tail -n 40 "$build/configure.log" "$build/build.log" 2>/dev/null
+  echo "FAIL cross build"; echo "0 passed, 1 failed"; exit 1
+fi
+build_time=$(elapsed "$build_started")
+warnings=$(grep -c 'warning:' "$build/build.log" || true)
+check "cross build has no compiler warnings" test "$warnings" = 0
+[ "$warnings" = 0 ] || grep 'warning:' "$build/build.log" | head -n 10
+
+# One self-contained executable: system DLLs only.
+imports="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')"
+echo "     imports: $imports"
+extra="$(tr ' ' '\n' <<<"$imports" | grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|shlwapi.dll|ole32.dll|dwmapi.dll|msvcrt.dll|' || true)"
+check "tapburn.exe imports only system DLLs" test -z "$extra"
+exe_size=$(stat -c %s "$exe")
+
+# Resources, read back from the executable.
+rc="$(x86_64-w64-mingw32-windres -i "$exe" -O rc 2>/dev/null)"
+version_ok=true
+for line in 'FILEVERSION 1, 0, 0, 0' 'PRODUCTVERSION 1, 0, 0, 0' 'FILETYPE 0x1' \
+            'VALUE "ProductName", "tapburn"' 'VALUE "FileDescription", "tapburn"' \
+            'VALUE "CompanyName", "orvanta"' 'VALUE "FileVersion", "0.1.0"' 'VALUE "ProductVersion", "0.1.0"'; do
+  grep -qF -- "$line" <<<"$rc" || { version_ok=false; echo "     version resource lacks: $line"; }
+done
+check "version resource: five strings, fixed versions 1.0.0.0, application" $version_ok
+
+listing="$(wrestool -l "$exe")"
+group_icons="$(grep -c 'type=group_icon' <<<"$listing")"
+icons_ok=false
+if [ "$group_icons" = 1 ] && grep -q -- '--type=14 --name=32512 ' <<<"$listing"; then
+  icons="$(for name in $(sed -n 's/^--type=3 --name=\([0-9]*\) .*/\1/p' <<<"$listing"); do
+      wrestool -x --raw --type=3 --name="$name" "$exe" | python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+if data[:8] == b"\x89PNG\r\n\x1a\n":
+    print("png", struct.unpack(">I", data[16:20])[0])
+else:
+    size, width, height, planes, bits = struct.unpack("<IiiHH", data[:16])
+    print("bmp%d" % bits, width)'
+    done | sort -k2 -n | tr '\n' ' ')"
+  echo "     icon group 32512: $icons"
+  [ "$icons" = "bmp32 16 bmp32 24 bmp32 32 bmp32 48 bmp32 64 bmp32 72 bmp32 96 bmp32 128 png 256 " ] && icons_ok=true
+  wrestool -x --type=group_icon --name=32512 "$exe" >"$build/group.ico" && icotool -l "$build/group.ico" >/dev/null ||
+    icons_ok=false
+fi
+check "icon group 32512: 16-128 as 32-bit bitmaps, 256 as PNG" $icons_ok
+
+manifest="$(wrestool -x --raw --type=24 --name=1 "$exe")"
+manifest_ok() {
+  [ "$(grep -c '<dependency>' <<<"$manifest")" = 1 ] &&
+    grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$manifest" &&
+    ! grep -qiE 'dpiAware|requestedExecutionLevel|trustInfo|compatibility' <<<"$manifest"
+}
+check "manifest: only the Common-Controls 6.0.0.0 dependency" manifest_ok
+check "exactly one manifest resource" test "$(grep -c -- '--type=24 ' <<<"$listing")" = 1
+
+wine_started=$(now)
+xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --under-display
+display_status=$?
+[ $display_status = 0 ] || record FAIL "display phase ended with status $display_status"
+wine_time=$(elapsed "$wine_started")
+
+echo
+echo "Figures"
+echo "     tapburn.exe: $exe_size bytes ($(awk -v s="$exe_size" 'BEGIN { printf "%.2f", s / 1048576 }') MiB, target <= 1.5 MiB, assets included)"
+echo "     cross build ($build_kind, configure + build, $(nproc) jobs): $build_time s"
+echo "     Wine tests (fresh prefix, all tests, benchmark): $wine_time s"
+echo "     whole run: $(elapsed "$started") s"
+echo "     hook callback cost under Wine (Deliver = the program's work; Proc adds CallNextHookEx):"
+cat "$build/bench.txt" 2>/dev/null
+
+passed=$(grep -c '^PASS ' "$results" || true)
+failed=$(grep -c '^FAIL ' "$results" || true)
+echo
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
