@@ -8,4 +8,4 @@ cd "$root"
 bash scripts/setup.sh build
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target tapburn
-exec ./build/release/tapburn
+exec ./build/release/src/linux/tapburn

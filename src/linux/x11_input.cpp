@@ -1,0 +1,141 @@
+// The global input hook on X11, through the RECORD extension.
+//
+// Two connections of our own: on the control one the listener creates a recording
+// context for the device events of all clients (keyboard first, then pointer); the
+// data one is handed to XRecordEnableContext, which blocks this thread and calls us
+// back for every recorded event until the context is disabled, which nothing does.
+
+#include "linux/x11_input.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "core/input_mapping.hpp"
+#include "core/platform.hpp"
+
+// Last: Xlibint.h (for XESetError) defines min and max as macros.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
+#undef min
+#undef max
+
+namespace tapburn::platform {
+
+namespace {
+
+using linux_input::RecordFailure;
+
+ListenerError key_error(RecordFailure failure) {
+    return ListenerError{ListenerErrorKind::KeyHook, static_cast<std::uint32_t>(failure)};
+}
+
+ListenerError mouse_error(RecordFailure failure) {
+    return ListenerError{ListenerErrorKind::MouseHook, static_cast<std::uint32_t>(failure)};
+}
+
+// X protocol errors on our two connections. Xlib's process-wide error handler belongs
+// to GTK (and by default ends the process), so each of our connections gets a hook of
+// its own that notes the error and swallows it. Both connections are only ever used
+// on the listener thread, where the hook runs.
+thread_local int pending_x_error = 0;
+
+int note_x_error(Display*, xError* error, XExtCodes*, int* ret_code) {
+    pending_x_error = error->errorCode;
+    *ret_code = 0;  // the request that failed reports failure to its caller
+    return True;    // suppressed: never reaches the process-wide handler
+}
+
+struct DisplayCloser {
+    void operator()(Display* display) const noexcept { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+DisplayPtr open_connection() {
+    DisplayPtr display{XOpenDisplay(nullptr)};
+    if (!display) return display;
+    if (XExtCodes* codes = XAddExtension(display.get())) {
+        XESetError(display.get(), codes->extension, &note_x_error);
+    }
+    return display;
+}
+
+struct RangeFree {
+    void operator()(XRecordRange* range) const noexcept { XFree(range); }
+};
+using RangePtr = std::unique_ptr<XRecordRange, RangeFree>;
+
+// Sends what is queued and reports whether an X error came back meanwhile.
+bool failed_after_sync(Display* display) {
+    XSync(display, False);
+    const bool failed = pending_x_error != 0;
+    pending_x_error = 0;
+    return failed;
+}
+
+void deliver(XPointer closure, XRecordInterceptData* data) {
+    if (data->category == XRecordFromServer) {
+        // data_len counts 4-byte units.
+        if (auto event = map_x11_wire_event(data->data, std::size_t{data->data_len} * 4)) {
+            (*reinterpret_cast<const EventCallback*>(closure))(*event);
+        }
+    }
+    XRecordFreeData(data);
+}
+
+}  // namespace
+
+std::optional<ListenerError> watch_input(const EventCallback& callback) {
+    // Both connections are used on this thread while GTK uses its own on the main
+    // thread: Xlib's locking must be on before anything else touches it.
+    if (XInitThreads() == 0) return key_error(RecordFailure::ThreadsUnavailable);
+
+    // Keyboard part: the connections, the extension, and a context recording key
+    // presses and releases of every client.
+    const DisplayPtr control = open_connection();
+    const DisplayPtr data = control ? open_connection() : DisplayPtr{};
+    if (!control || !data) return key_error(RecordFailure::NoDisplay);
+
+    int major = 0;
+    int minor = 0;
+    if (!XRecordQueryVersion(control.get(), &major, &minor)) {
+        return key_error(RecordFailure::NoRecordExtension);
+    }
+
+    XRecordClientSpec all_clients = XRecordAllClients;
+    const RangePtr keys{XRecordAllocRange()};
+    const RangePtr pointer{XRecordAllocRange()};
+    if (!keys || !pointer) return key_error(RecordFailure::KeyboardRefused);
+    keys->device_events.first = KeyPress;
+    keys->device_events.last = KeyRelease;
+    pointer->device_events.first = ButtonPress;
+    pointer->device_events.last = MotionNotify;
+
+    XRecordRange* key_ranges[] = {keys.get()};
+    pending_x_error = 0;
+    const XRecordContext context = XRecordCreateContext(control.get(), 0, &all_clients, 1, key_ranges, 1);
+    if (context == 0 || failed_after_sync(control.get())) return key_error(RecordFailure::KeyboardRefused);
+
+    // Pointer part: buttons and motion added to the same context (the keyboard range
+    // is named again so that it stands whether the server adds or replaces ranges).
+    XRecordRange* all_ranges[] = {keys.get(), pointer.get()};
+    if (!XRecordRegisterClients(control.get(), context, 0, &all_clients, 1, all_ranges, 2) ||
+        failed_after_sync(control.get())) {
+        XRecordFreeContext(control.get(), context);
+        return mouse_error(RecordFailure::PointerRefused);
+    }
+
+    // The context is known to the server (synced above) before the data connection,
+    // another client, names it.
+    auto* closure = reinterpret_cast<XPointer>(const_cast<EventCallback*>(&callback));
+    if (!XRecordEnableContext(data.get(), context, &deliver, closure)) {
+        XRecordFreeContext(control.get(), context);
+        return mouse_error(RecordFailure::EnableFailed);
+    }
+    // Only reached if someone disabled the context: the wait has ended.
+    XRecordFreeContext(control.get(), context);
+    return std::nullopt;
+}
+
+}  // namespace tapburn::platform

@@ -1,0 +1,363 @@
+"""Shared pieces of the end-to-end tests: a private Xvfb per test, the program under
+test, its page read through WebKit's remote inspector, and XTest input.
+
+Each test module registers its cases with @case; `python3 MODULE --list` names them
+and `python3 MODULE --build DIR CASE` runs one (exit 0 on success).
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.request
+
+import websocket  # Debian: python3-websocket
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PIXELS_PER_METER = 96.0 * 39.37
+
+_cases = {}
+
+
+def case(func):
+    _cases[func.__name__] = func
+    return func
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(probe, timeout, interval=0.05, what="condition"):
+    """Polls `probe` until it returns a true value; returns that value."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = probe()
+        if last:
+            return last
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {timeout:.1f} s waiting for {what} (last: {last!r})")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Context:
+    """Owns everything a test starts and stops it all, newest first."""
+
+    def __init__(self, build):
+        self.build = build
+        self.tmp = tempfile.mkdtemp(prefix="tapburn-e2e-")
+        self._cleanups = []
+
+    def on_exit(self, fn):
+        self._cleanups.append(fn)
+
+    def close(self):
+        for fn in reversed(self._cleanups):
+            try:
+                fn()
+            except Exception:  # noqa: BLE001 - best effort
+                pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def program(self, name="tapburn"):
+        return os.path.join(self.build, "src", "linux", name)
+
+    @property
+    def driver_path(self):
+        return os.path.join(self.build, "tests", "e2e", "tapburn_xtest_driver")
+
+    def xvfb(self, size="1920x1080", extra=()):
+        return Xvfb(self, size, extra)
+
+    def app(self, display, env=None, inspector=True, program="tapburn"):
+        return App(self, display, env or {}, inspector, self.program(program))
+
+
+def _stop(proc, grace=3.0):
+    if proc.poll() is not None:
+        return
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+class Xvfb:
+    """A private X server on the first free display number."""
+
+    def __init__(self, ctx, size, extra):
+        self.ctx = ctx
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(ctx.tmp, "xvfb.log"), "ab")
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24", "-nolisten", "tcp",
+             "-noreset", *extra],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
+        os.close(write_end)
+        ctx.on_exit(lambda: _stop(self.proc))
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                raise Failure("Xvfb did not report a display number")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+        self.env = {"DISPLAY": self.name}
+
+    def run(self, *args, check_rc=True, timeout=60):
+        result = subprocess.run(args, env={**os.environ, **self.env}, capture_output=True, text=True,
+                                timeout=timeout)
+        if check_rc and result.returncode != 0:
+            raise Failure(f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}")
+        return result.stdout
+
+    def drive(self, *steps):
+        """XTest input and other requests through the test driver (see xtest_driver.cpp)."""
+        return self.run(self.ctx.driver_path, *[str(s) for s in steps])
+
+    def compositor(self):
+        self.drive("wallpaper")
+        proc = subprocess.Popen(["xcompmgr"], env={**os.environ, **self.env}, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        self.ctx.on_exit(lambda: _stop(proc))
+        time.sleep(0.5)
+
+    def windows_named(self, title):
+        out = self.run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check_rc=False)
+        return [int(w) for w in out.split()]
+
+    def geometry(self, window):
+        out = self.run("xwininfo", "-id", str(window))
+        value = lambda label: int(re.search(rf"{label}:\s+(-?\d+)", out).group(1))  # noqa: E731
+        return {"x": value("Absolute upper-left X"), "y": value("Absolute upper-left Y"),
+                "width": value("Width"), "height": value("Height"), "depth": value("Depth")}
+
+    def prop(self, window, name):
+        return self.run("xprop", "-id", str(window), name)
+
+    def screenshot(self, path):
+        self.run("import", "-window", "root", path)
+        return path
+
+    def pixel(self, png, x, y):
+        text = subprocess.run(["convert", png, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
+                              capture_output=True, text=True, check=True).stdout
+        return tuple(int(round(float(v))) for v in re.findall(r"[\d.]+", text)[:3])
+
+
+class App:
+    """The shipped program, on one display, with its own profile folders."""
+
+    def __init__(self, ctx, display, env, inspector, program):
+        self.ctx = ctx
+        self.display = display
+        home = os.path.join(ctx.tmp, "home")
+        self.data_home = os.path.join(home, ".local", "share")
+        self.cache_home = os.path.join(home, ".cache")
+        runtime = os.path.join(ctx.tmp, "runtime")
+        for d in (self.data_home, self.cache_home, runtime):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        self.port = free_port() if inspector else None
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
+                    "XDG_DATA_HOME": self.data_home, "XDG_CACHE_HOME": self.cache_home,
+                    "XDG_RUNTIME_DIR": runtime, **(display.env if display else {})}
+        for sanitizer in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
+            if sanitizer in os.environ:
+                full_env[sanitizer] = os.environ[sanitizer]
+        if inspector:
+            full_env["WEBKIT_INSPECTOR_HTTP_SERVER"] = f"127.0.0.1:{self.port}"
+        full_env.update(env)
+        self.full_env = {k: v for k, v in full_env.items() if v is not None}
+        self.stderr_path = os.path.join(ctx.tmp, f"tapburn-{time.monotonic_ns()}.err")
+        self.proc = subprocess.Popen([program], env=self.full_env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "wb"),
+                                     start_new_session=True)
+        ctx.on_exit(self.stop)
+        self._inspector = None
+
+    def stop(self):
+        if self._inspector:
+            self._inspector.close()
+        # The program and its web processes share one session.
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.proc.wait(3)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def window(self, timeout=20):
+        def probe():
+            check(self.proc.poll() is None, f"the program exited early ({self.proc.returncode}): {self.stderr()}")
+            found = self.display.windows_named("tapburn")
+            return found[0] if len(found) == 1 else None
+        return wait_until(probe, timeout, 0.1, "the window")
+
+    def page(self, timeout=30):
+        """The page, once the panel has been drawn."""
+        if self._inspector is None:
+            self._inspector = Inspector(self.port, timeout)
+            wait_until(lambda: self._inspector.evaluate(
+                "document.readyState === 'complete' && document.querySelectorAll('#root .value').length === 7"),
+                timeout, 0.1, "the panel to be drawn")
+        return self._inspector
+
+    def children(self):
+        """Process ids of the program's WebKit helper processes."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                except OSError:
+                    continue
+                if int(fields[1]) == self.proc.pid:
+                    found.append(int(entry))
+        return found
+
+
+class Inspector:
+    """Evaluates JavaScript in the page through WebKit's remote inspector server."""
+
+    def __init__(self, port, timeout):
+        def listing():
+            try:
+                return urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=2).read().decode()
+            except OSError:
+                return None
+        html = wait_until(lambda: (lambda h: h if h and "/socket/" in h else None)(listing()), timeout, 0.2,
+                          "the inspector server")
+        path = re.search(r"(/socket/[^'\"]+)", html).group(1)
+        self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}{path}", timeout=30)
+        self.target = None
+        self.next_id = 0
+        while self.target is None:
+            message = json.loads(self.ws.recv())
+            if message.get("method") == "Target.targetCreated":
+                self.target = message["params"]["targetInfo"]["targetId"]
+
+    def close(self):
+        self.ws.close()
+
+    def _call(self, method, params):
+        self.next_id += 1
+        ident = self.next_id
+        inner = json.dumps({"id": ident, "method": method, "params": params})
+        self.ws.send(json.dumps({"id": ident, "method": "Target.sendMessageToTarget",
+                                 "params": {"targetId": self.target, "message": inner}}))
+        while True:
+            message = json.loads(self.ws.recv())
+            if message.get("method") == "Target.dispatchMessageFromTarget":
+                reply = json.loads(message["params"]["message"])
+                if reply.get("id") == ident:
+                    if "error" in reply:
+                        raise Failure(f"inspector: {reply['error']}")
+                    return reply["result"]
+
+    def evaluate(self, source, timeout=30):
+        """The completion value of `source` (statements allowed), as JSON; a promise is
+        awaited by polling, since the inspector's own await can miss settled promises.
+        A thrown error or a rejection fails the test."""
+        self.next_id += 1
+        slot = f"__e2e_{self.next_id}"
+        wrapped = f"""(() => {{
+            const result = (0, eval)({json.dumps(source)});
+            if (result && typeof result.then === "function") {{
+                window.{slot} = null;
+                result.then((value) => {{ window.{slot} = {{ value }}; }},
+                            (error) => {{ window.{slot} = {{ error: String(error) }}; }});
+                setTimeout(() => {{}}, 0);  // a task, so that the reactions above run soon
+                return {{ pending: true }};
+            }}
+            return {{ value: result }};
+        }})()"""
+        outcome = self._value(wrapped)
+        if outcome.get("pending"):
+            outcome = wait_until(lambda: self._value(f"window.{slot}"), timeout, 0.01, f"the promise of {source!r}")
+            self._value(f"delete window.{slot}")
+        if "error" in outcome:
+            raise Failure(f"page promise rejected: {outcome['error']}")
+        return outcome.get("value")
+
+    def _value(self, expression):
+        result = self._call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        if result.get("wasThrown"):
+            raise Failure(f"page threw: {result['result'].get('description')}")
+        return result["result"].get("value")
+
+    # What the panel shows, figure by figure, in the order the view draws them.
+    FIGURES = ("total_calories", "key_count", "key_calories", "click_count", "click_calories",
+               "distance_meters", "mouse_calories")
+
+    def panel(self):
+        texts = self.evaluate("[...document.querySelectorAll('#root .value')].map(e => e.textContent)")
+        return dict(zip(self.FIGURES, texts))
+
+    def stats(self):
+        return self.evaluate("window.tapburnHost.invoke('get_stats', {})")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "dev"))
+    parser.add_argument("cases", nargs="*")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(_cases))
+        return 0
+    failed = 0
+    for name in args.cases or list(_cases):
+        ctx = Context(os.path.abspath(args.build))
+        started = time.monotonic()
+        try:
+            _cases[name](ctx)
+            print(f"ok   {name} ({time.monotonic() - started:.1f} s)")
+        except Exception as error:  # noqa: BLE001 - report every kind of failure
+            failed += 1
+            print(f"FAIL {name}: {error}")
+            if not isinstance(error, Failure):
+                traceback.print_exc()
+        finally:
+            ctx.close()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

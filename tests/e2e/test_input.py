@@ -1,0 +1,88 @@
+"""Input from the whole desktop, injected with XTest, as the panel shows it."""
+
+import json
+import time
+
+from harness import PIXELS_PER_METER, case, check, main, wait_until
+
+# Two ticks of the panel's one-second refresh, and a little slack for a loaded machine.
+TWO_TICKS = 2.5
+
+
+def panel_shows(page, expected, within):
+    """Waits until every figure in `expected` is on the panel; returns the wait."""
+    started = time.monotonic()
+    wait_until(lambda: all(page.panel()[k] == v for k, v in expected.items()), within, 0.05,
+               f"the panel to show {expected} (shows {page.panel()})")
+    return time.monotonic() - started
+
+
+@case
+def counts_keys_buttons_and_travel(ctx):
+    display = ctx.xvfb()
+    app = ctx.app(display)
+    app.window()
+    page = app.page()
+    check(page.stats() == [0, 0, 0, 0], f"figures before any input: {page.stats()}")
+    # The first move only sets the position; then 5 px there and 5 px back. Buttons at
+    # (0, 0), on the bare desktop, away from the panel.
+    steps = ["m", 0, 0, "m", 3, 4, "m", 0, 0,
+             "k", "a",                                  # 1 key
+             "kd", "Alt_L", "k", "x", "ku", "Alt_L",    # 2 more: Alt itself and Alt+x
+             "kd", "Shift_L", "k", "y", "ku", "Shift_L",  # 2 more
+             "k", "b",                                  # 1 more: 6 key presses
+             "b", 1, "b", 2, "b", 3, "b", 8, "b", 9,    # 5 clicks
+             "b", 4, "b", 5, "b", 6, "b", 7]            # wheel steps: no clicks
+    display.drive(*steps)
+    # 6 keys, 5 clicks, 10 px: 0.003 + 0.005 + 0.0001 calories; 10 / 3779.52 m.
+    waited = panel_shows(page, {
+        "key_count": "6", "key_calories": "0.003",
+        "click_count": "5", "click_calories": "0.005",
+        "distance_meters": "0.003", "mouse_calories": "0",
+        "total_calories": "0.008",
+    }, TWO_TICKS)
+    check(page.stats() == [6, 5, 10.0, 10.0 / PIXELS_PER_METER], f"host figures: {page.stats()}")
+    print(f"panel caught up {waited:.2f} s after the input")
+
+
+@case
+def flood_of_100000_events_all_counted(ctx):
+    display = ctx.xvfb()
+    app = ctx.app(display)
+    app.window()
+    page = app.page()
+    display.drive("m", 100, 100)  # start position: no travel yet
+    # In chunks of 1000 with 2 ms between them (still 250,000 events a second): the X
+    # server drops recorded events when a recording client falls behind a burst while
+    # the machine is busy (it does so for any RECORD client, see bench/linux).
+    flood = json.loads(display.drive("flood", 100000, 100, 100, 1000, 2000))
+    check(flood["events"] == 100000, f"driver: {flood}")
+    expected = [flood["keys"], flood["clicks"], float(flood["pixels"]), flood["pixels"] / PIXELS_PER_METER]
+    wait_until(lambda: page.stats() == expected, 10, 0.1, f"all {expected} counted (host has {page.stats()})")
+    # 10K keys, 20K clicks, 100000 px: 5 + 20 + 1 calories, 26.458... m.
+    panel_shows(page, {"key_count": "10K", "click_count": "20K", "key_calories": "5", "click_calories": "20",
+                       "mouse_calories": "1", "distance_meters": "26.458", "total_calories": "26"}, TWO_TICKS)
+
+
+@case
+def listener_failure_without_record(ctx):
+    # Xvfb switches RECORD and XTEST off together, so nothing can be injected here:
+    # the figures must stay at zero while the panel keeps asking and the program runs.
+    display = ctx.xvfb(extra=("-extension", "RECORD"))
+    app = ctx.app(display)
+    app.window()
+    page = app.page()
+    line = "Erro ao escutar eventos: KeyHookError(3)"
+    wait_until(lambda: line in app.stderr().splitlines(), 10, 0.1, f"the line {line!r} on stderr")
+    # Spoil one figure: only a refresh of the running panel puts "0" back.
+    page.evaluate("document.querySelector('.value.total').firstChild.data = 'x'; 0")
+    wait_until(lambda: page.panel()["total_calories"] == "0", TWO_TICKS, 0.1, "the panel's next refresh")
+    check(app.proc.poll() is None, "the program stopped")
+    check(page.stats() == [0, 0, 0, 0], f"host figures: {page.stats()}")
+    check(set(page.panel().values()) == {"0"}, f"panel: {page.panel()}")
+    errors = [entry for entry in app.stderr().splitlines() if entry.startswith("Erro")]
+    check(errors == [line], f"listener lines: {errors}")
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
