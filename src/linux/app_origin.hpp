@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/origin.hpp"
+
 namespace tapburn::linux_shell {
 
 inline constexpr std::string_view APP_SCHEME = "tapburn";
@@ -17,13 +19,7 @@ inline std::string page_uri(std::string_view page) {
     return uri;
 }
 
-// True only for URIs of exactly the app's origin, as WebKit hands them over: the
-// origin followed by nothing, a path, a query or a fragment. A user part, a port or a
-// longer host ("tapburn://localhost.example/") is another origin.
-constexpr bool is_app_origin(std::string_view uri) noexcept {
-    if (!uri.starts_with(APP_ORIGIN)) return false;
-    const std::string_view rest = uri.substr(APP_ORIGIN.size());
-    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
+// True only for URIs of exactly the app's origin, as WebKit hands them over.
+constexpr bool is_app_origin(std::string_view uri) noexcept { return is_within_origin(uri, APP_ORIGIN); }
 
 }  // namespace tapburn::linux_shell

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/origin.hpp"
+
 namespace tapburn::windows {
 
 std::string page_url(std::string_view page) {
@@ -11,12 +13,7 @@ std::string page_url(std::string_view page) {
     return url;
 }
 
-bool is_app_uri(std::string_view uri) {
-    if (!uri.starts_with(APP_ORIGIN)) return false;
-    const std::string_view rest = uri.substr(APP_ORIGIN.size());
-    // What follows the host must end it: a path, a query, a fragment or nothing.
-    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
+bool is_app_uri(std::string_view uri) { return is_within_origin(uri, APP_ORIGIN); }
 
 std::optional<std::string> app_request_path(std::string_view uri) {
     if (!is_app_uri(uri)) return std::nullopt;
