@@ -2,6 +2,7 @@
 // The one activity record the whole process shares, the rule by which each input
 // event changes it, and the snapshot through which it is read.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,14 +59,43 @@ struct StatsSnapshot {
 // The record starts with every figure at zero and no position.
 std::shared_ptr<SharedStats> make_shared_stats();
 
+// The arithmetic of apply_event, without the lock; exposed for tests and benchmarks.
+// Defined here, like apply_event, so that the input path inlines it instead of
+// copying the event across a call.
+inline void apply_event_unlocked(Stats& stats, InputEvent event) noexcept {
+    switch (event.kind) {
+    case InputKind::KeyPress:
+        ++stats.key_count;  // wraps after 2^64 - 1, which no real use reaches
+        break;
+    case InputKind::ButtonPress:
+        ++stats.click_count;
+        break;
+    case InputKind::PointerMove:
+        if (stats.last_x && stats.last_y) {
+            const double dx = event.x - *stats.last_x;
+            const double dy = event.y - *stats.last_y;
+            // Plain sqrt of the sum of squares (not hypot); the build keeps this unfused.
+            stats.mouse_pixels += std::sqrt(dx * dx + dy * dy);
+            stats.mouse_meters = stats.mouse_pixels / PIXELS_PER_METER;
+        }
+        stats.last_x = event.x;
+        stats.last_y = event.y;
+        break;
+    case InputKind::KeyRelease:
+    case InputKind::ButtonRelease:
+    case InputKind::Wheel:
+        break;
+    }
+}
+
 // Applies one event under the lock. Runs inside the desktop's input path:
 // fixed work, no allocation, no I/O.
-void apply_event(SharedStats& shared, InputEvent event) noexcept;
+inline void apply_event(SharedStats& shared, InputEvent event) noexcept {
+    const std::lock_guard lock(shared.mutex);
+    apply_event_unlocked(shared.stats, event);
+}
 
 // Copies the four figures of one moment under the lock.
 StatsSnapshot take_snapshot(SharedStats& shared) noexcept;
-
-// The arithmetic of apply_event, without the lock; exposed for tests and benchmarks.
-void apply_event_unlocked(Stats& stats, InputEvent event) noexcept;
 
 }  // namespace tapburn
