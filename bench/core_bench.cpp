@@ -35,13 +35,19 @@ void BM_ApplyEvent_KeyPress(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyEvent_KeyPress);
 
-void BM_ApplyEvent_Move(benchmark::State& state) {
-    SharedStats shared;
+// Pointer moves along a line, 1 px apart, wrapping every 1000 px.
+template <typename Apply>
+void apply_moves(benchmark::State& state, Apply apply) {
     double x = 0.0;
     for (auto _ : state) {
-        apply_event(shared, InputEvent::move(x, 3.0));
+        apply(InputEvent::move(x, 3.0));
         x = x > 1000.0 ? 0.0 : x + 1.0;
     }
+}
+
+void BM_ApplyEvent_Move(benchmark::State& state) {
+    SharedStats shared;
+    apply_moves(state, [&](InputEvent event) { apply_event(shared, event); });
     benchmark::DoNotOptimize(shared.stats.mouse_pixels);
 }
 BENCHMARK(BM_ApplyEvent_Move);
@@ -49,11 +55,7 @@ BENCHMARK(BM_ApplyEvent_Move);
 // The arithmetic alone, to tell the lock's share from the record's.
 void BM_ApplyEventUnlocked_Move(benchmark::State& state) {
     Stats stats;
-    double x = 0.0;
-    for (auto _ : state) {
-        apply_event_unlocked(stats, InputEvent::move(x, 3.0));
-        x = x > 1000.0 ? 0.0 : x + 1.0;
-    }
+    apply_moves(state, [&](InputEvent event) { apply_event_unlocked(stats, event); });
     benchmark::DoNotOptimize(stats.mouse_pixels);
 }
 BENCHMARK(BM_ApplyEventUnlocked_Move);
