@@ -1,13 +1,13 @@
 #include "config/app_config.hpp"
 
 #include "config/embedded.hpp"
-#include "core/startup.hpp"
 
 namespace tapburn {
 
 namespace {
 
 constexpr std::string_view APP_VERSION = "1.0.0";
+static_assert(parse_semver(APP_VERSION).has_value(), "the application version must be MAJOR.MINOR.PATCH");
 
 constexpr WindowConfig MAIN_WINDOW{
     .label = "main",
@@ -36,8 +36,8 @@ constexpr WindowConfig MAIN_WINDOW{
 constexpr WindowConfig WINDOWS[] = {MAIN_WINDOW};
 
 AppContext build_context() {
+    // Parsed at start-up; the build has already refused a malformed version.
     const std::optional<SemVer> version = parse_semver(APP_VERSION);
-    if (!version) exit_fatal("versão da aplicação inválida: " + std::string(APP_VERSION));
     return AppContext{
         .identity = {.product_name = "tapburn",
                      .version = APP_VERSION,

@@ -42,11 +42,11 @@ benchmarks_print() {
 }
 
 suite "core (debug)" core_tests dev
-suite "core (asan+ubsan)" core_tests asan --target core_tests alloc_tests
-suite "core (tsan)" core_tests tsan --target core_tests alloc_tests
+suite "core (asan+ubsan)" core_tests asan --target core_tests alloc_tests page_message_tests
+suite "core (tsan)" core_tests tsan --target core_tests alloc_tests page_message_tests
 suite "benchmarks" benchmarks_print
-suite "panel (node + chromium)" bash tests/ui/run.sh
-[ -x tests/e2e/run.sh ] && suite "linux program (xvfb)" bash tests/e2e/run.sh build/dev
+suite "page and bridge (node + chromium)" bash tests/ui/run.sh
+[ -x tests/linux/run.sh ] && suite "linux program (xvfb)" bash tests/linux/run.sh build/dev
 [ -x tests/windows/run.sh ] && suite "windows program (wine)" bash tests/windows/run.sh
 
 echo

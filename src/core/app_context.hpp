@@ -18,8 +18,38 @@ struct SemVer {
     friend constexpr bool operator==(const SemVer&, const SemVer&) = default;
 };
 
+namespace detail {
+// One numeric identifier: digits, no leading zero unless it is "0".
+constexpr std::optional<std::uint64_t> parse_semver_number(std::string_view part) {
+    if (part.empty() || (part.size() > 1 && part.front() == '0')) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : part) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+}  // namespace detail
+
 // "MAJOR.MINOR.PATCH" with optional "-pre" / "+build" suffixes; nullopt when malformed.
-std::optional<SemVer> parse_semver(std::string_view text);
+// constexpr, so that a compiled-in version is checked when the program is built.
+constexpr std::optional<SemVer> parse_semver(std::string_view text) {
+    if (const auto cut = text.find_first_of("-+"); cut != std::string_view::npos) {
+        if (cut + 1 == text.size()) return std::nullopt;
+        text = text.substr(0, cut);
+    }
+    const auto dot1 = text.find('.');
+    if (dot1 == std::string_view::npos) return std::nullopt;
+    const auto dot2 = text.find('.', dot1 + 1);
+    if (dot2 == std::string_view::npos) return std::nullopt;
+    const auto major = detail::parse_semver_number(text.substr(0, dot1));
+    const auto minor = detail::parse_semver_number(text.substr(dot1 + 1, dot2 - dot1 - 1));
+    const auto patch = detail::parse_semver_number(text.substr(dot2 + 1));
+    if (!major || !minor || !patch) return std::nullopt;
+    return SemVer{*major, *minor, *patch};
+}
 
 struct Identity {
     std::string_view product_name;

@@ -5,15 +5,15 @@
 
 namespace tapburn {
 
-std::string describe(const ListenerError& error) {
-    std::string text = error.kind == ListenerErrorKind::KeyHook ? "KeyHookError(" : "MouseHookError(";
+std::string describe_listener_error(const Error& error) {
+    std::string text = error.kind == ErrorKind::MouseHook ? "MouseHookError(" : "KeyHookError(";
     text += std::to_string(error.code);
     text += ')';
     return text;
 }
 
-std::string listener_error_line(const ListenerError& error) {
-    return "Erro ao escutar eventos: " + describe(error) + "\n";
+std::string listener_error_line(const Error& error) {
+    return "Erro ao escutar eventos: " + describe_listener_error(error) + "\n";
 }
 
 void run_input_listener(std::shared_ptr<SharedStats> stats, const WatchInput& watch, std::FILE* err) {
@@ -21,10 +21,10 @@ void run_input_listener(std::shared_ptr<SharedStats> stats, const WatchInput& wa
     const EventCallback callback = [stats = std::move(stats)](InputEvent event) {
         apply_event(*stats, event);
     };
-    const std::optional<ListenerError> error = watch(callback);
-    if (error && err != nullptr) {
+    const Result<void> listened = watch(callback);
+    if (!listened && err != nullptr) {
         // A windowed program may have no stderr; a failed write is not reported.
-        const std::string line = listener_error_line(*error);
+        const std::string line = listener_error_line(listened.error());
         std::fwrite(line.data(), 1, line.size(), err);
         std::fflush(err);
     }

@@ -6,36 +6,32 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "core/error.hpp"
 #include "core/stats.hpp"
 
 namespace tapburn {
 
-enum class ListenerErrorKind : std::uint8_t { KeyHook, MouseHook };
+// The hook's error as the user reads it: "KeyHookError(5)" / "MouseHookError(5)",
+// with the system's code.
+std::string describe_listener_error(const Error& error);
 
-// Why the hook could not listen, with the system's error code.
-struct ListenerError {
-    ListenerErrorKind kind;
-    std::uint32_t code;
-    friend constexpr bool operator==(const ListenerError&, const ListenerError&) = default;
-};
-
-// "KeyHookError(5)" / "MouseHookError(5)".
-std::string describe(const ListenerError& error);
+// The two failures of the hook, with the system's code.
+inline Error key_hook_error(std::uint32_t code) { return Error{ErrorKind::KeyHook, code, {}}; }
+inline Error mouse_hook_error(std::uint32_t code) { return Error{ErrorKind::MouseHook, code, {}}; }
 
 // "Erro ao escutar eventos: KeyHookError(5)\n".
-std::string listener_error_line(const ListenerError& error);
+std::string listener_error_line(const Error& error);
 
 using EventCallback = std::function<void(InputEvent)>;
 
-// Installs the keyboard hook, then the mouse hook, and blocks the calling thread,
-// calling `callback` there for every event. Returns an error if a hook cannot be
-// installed; returns nothing only if its wait ends. One implementation per platform.
-// The platform's function is `watch_input` (see platform.hpp); the core takes it as
-// a parameter so tests can put a fake in its place.
-using WatchInput = std::function<std::optional<ListenerError>(const EventCallback&)>;
+// Installs the keyboard part, then the pointer part, of the global input hook and
+// blocks the calling thread, calling `callback` there for every event. Fails with a
+// KeyHook or MouseHook error if a part cannot listen; succeeds only if its wait ends.
+// Each platform has one (platform::watch_input); the core takes it as a parameter so
+// that tests can put a fake in its place.
+using WatchInput = std::function<Result<void>(const EventCallback&)>;
 
 // Body of the listener thread. Writes the error line to `err` (if any) when the hook
 // fails, then returns.

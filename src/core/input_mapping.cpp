@@ -6,31 +6,31 @@ namespace tapburn {
 
 std::optional<InputEvent> map_win32_hook(int hook_code, std::uint32_t message, std::int32_t x,
                                          std::int32_t y) noexcept {
-    using namespace win32_msg;
-    if (hook_code != HC_ACTION) return std::nullopt;
+    using namespace win32_hook;
+    if (hook_code != ACTION) return std::nullopt;
     switch (message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        return InputEvent::of(InputKind::KeyPress);
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-        return InputEvent::of(InputKind::KeyRelease);
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_XBUTTONDOWN:
-        return InputEvent::of(InputKind::ButtonPress);
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-    case WM_XBUTTONUP:
-        return InputEvent::of(InputKind::ButtonRelease);
-    case WM_MOUSEMOVE:
+    case KEY_DOWN:
+    case SYS_KEY_DOWN:
+        return InputEvent::of(InputKind::KeyPressed);
+    case KEY_UP:
+    case SYS_KEY_UP:
+        return InputEvent::of(InputKind::KeyReleased);
+    case LEFT_DOWN:
+    case RIGHT_DOWN:
+    case MIDDLE_DOWN:
+    case EXTRA_DOWN:
+        return InputEvent::of(InputKind::ButtonPressed);
+    case LEFT_UP:
+    case RIGHT_UP:
+    case MIDDLE_UP:
+    case EXTRA_UP:
+        return InputEvent::of(InputKind::ButtonReleased);
+    case MOUSE_MOVE:
         // Every int32 is exactly representable as a double.
         return InputEvent::move(static_cast<double>(x), static_cast<double>(y));
-    case WM_MOUSEWHEEL:
-    case WM_MOUSEHWHEEL:
-        return InputEvent::of(InputKind::Wheel);
+    case WHEEL:
+    case HORIZONTAL_WHEEL:
+        return InputEvent::of(InputKind::WheelTurned);
     default:  // double-clicks and everything else
         return std::nullopt;
     }
@@ -42,19 +42,19 @@ constexpr bool is_wheel_button(std::uint8_t button) { return button >= 4 && butt
 
 std::optional<InputEvent> map_x11_event(std::uint8_t type, std::uint8_t detail,
                                         std::int16_t root_x, std::int16_t root_y) noexcept {
-    using namespace x11_event;
+    using namespace x11_wire;
     switch (type) {
-    case KeyPress:
-        return InputEvent::of(InputKind::KeyPress);
-    case KeyRelease:
-        return InputEvent::of(InputKind::KeyRelease);
-    case ButtonPress:
+    case KEY_PRESS:
+        return InputEvent::of(InputKind::KeyPressed);
+    case KEY_RELEASE:
+        return InputEvent::of(InputKind::KeyReleased);
+    case BUTTON_PRESS:
         // A wheel step arrives as a press/release pair of buttons 4-7: one wheel event.
-        return InputEvent::of(is_wheel_button(detail) ? InputKind::Wheel : InputKind::ButtonPress);
-    case ButtonRelease:
+        return InputEvent::of(is_wheel_button(detail) ? InputKind::WheelTurned : InputKind::ButtonPressed);
+    case BUTTON_RELEASE:
         if (is_wheel_button(detail)) return std::nullopt;
-        return InputEvent::of(InputKind::ButtonRelease);
-    case MotionNotify:
+        return InputEvent::of(InputKind::ButtonReleased);
+    case MOTION_NOTIFY:
         return InputEvent::move(static_cast<double>(root_x), static_cast<double>(root_y));
     default:
         return std::nullopt;

@@ -10,39 +10,41 @@
 
 namespace tapburn {
 
-// Windows low-level hooks (WH_KEYBOARD_LL / WH_MOUSE_LL).
-namespace win32_msg {
-inline constexpr int HC_ACTION = 0;
-inline constexpr std::uint32_t WM_MOUSEMOVE = 0x0200;
-inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;
-inline constexpr std::uint32_t WM_KEYUP = 0x0101;
-inline constexpr std::uint32_t WM_SYSKEYDOWN = 0x0104;
-inline constexpr std::uint32_t WM_SYSKEYUP = 0x0105;
-inline constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201;
-inline constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
-inline constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
-inline constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
-inline constexpr std::uint32_t WM_MBUTTONDOWN = 0x0207;
-inline constexpr std::uint32_t WM_MBUTTONUP = 0x0208;
-inline constexpr std::uint32_t WM_MOUSEWHEEL = 0x020A;
-inline constexpr std::uint32_t WM_XBUTTONDOWN = 0x020B;
-inline constexpr std::uint32_t WM_XBUTTONUP = 0x020C;
-inline constexpr std::uint32_t WM_MOUSEHWHEEL = 0x020E;
-}  // namespace win32_msg
+// Windows low-level hooks (WH_KEYBOARD_LL / WH_MOUSE_LL). The names differ from
+// <windows.h>'s macros on purpose, so that either header may come first.
+namespace win32_hook {
+inline constexpr int ACTION = 0;                        // HC_ACTION
+inline constexpr std::uint32_t MOUSE_MOVE = 0x0200;     // WM_MOUSEMOVE
+inline constexpr std::uint32_t KEY_DOWN = 0x0100;       // WM_KEYDOWN
+inline constexpr std::uint32_t KEY_UP = 0x0101;         // WM_KEYUP
+inline constexpr std::uint32_t SYS_KEY_DOWN = 0x0104;   // WM_SYSKEYDOWN
+inline constexpr std::uint32_t SYS_KEY_UP = 0x0105;     // WM_SYSKEYUP
+inline constexpr std::uint32_t LEFT_DOWN = 0x0201;      // WM_LBUTTONDOWN
+inline constexpr std::uint32_t LEFT_UP = 0x0202;        // WM_LBUTTONUP
+inline constexpr std::uint32_t RIGHT_DOWN = 0x0204;     // WM_RBUTTONDOWN
+inline constexpr std::uint32_t RIGHT_UP = 0x0205;       // WM_RBUTTONUP
+inline constexpr std::uint32_t MIDDLE_DOWN = 0x0207;    // WM_MBUTTONDOWN
+inline constexpr std::uint32_t MIDDLE_UP = 0x0208;      // WM_MBUTTONUP
+inline constexpr std::uint32_t WHEEL = 0x020A;          // WM_MOUSEWHEEL
+inline constexpr std::uint32_t EXTRA_DOWN = 0x020B;     // WM_XBUTTONDOWN
+inline constexpr std::uint32_t EXTRA_UP = 0x020C;       // WM_XBUTTONUP
+inline constexpr std::uint32_t HORIZONTAL_WHEEL = 0x020E;  // WM_MOUSEHWHEEL
+}  // namespace win32_hook
 
 // One hook notification: only HC_ACTION notifications become events. `x`, `y` are
 // the pointer position of the mouse record (ignored for everything but moves).
 std::optional<InputEvent> map_win32_hook(int hook_code, std::uint32_t message,
                                          std::int32_t x = 0, std::int32_t y = 0) noexcept;
 
-// X11 core protocol event codes as they appear on the wire.
-namespace x11_event {
-inline constexpr std::uint8_t KeyPress = 2;
-inline constexpr std::uint8_t KeyRelease = 3;
-inline constexpr std::uint8_t ButtonPress = 4;
-inline constexpr std::uint8_t ButtonRelease = 5;
-inline constexpr std::uint8_t MotionNotify = 6;
-}  // namespace x11_event
+// X11 core protocol event codes as they appear on the wire (<X11/X.h>'s KeyPress...,
+// named apart from its macros).
+namespace x11_wire {
+inline constexpr std::uint8_t KEY_PRESS = 2;
+inline constexpr std::uint8_t KEY_RELEASE = 3;
+inline constexpr std::uint8_t BUTTON_PRESS = 4;
+inline constexpr std::uint8_t BUTTON_RELEASE = 5;
+inline constexpr std::uint8_t MOTION_NOTIFY = 6;
+}  // namespace x11_wire
 
 // One X11 core input event. `detail` is the button number for button events
 // (4-7 are wheel steps, 8 and 9 the extra buttons); root_x/root_y are root-window

@@ -11,26 +11,18 @@ PhysicalPosition main_window_position(std::int32_t monitor_width, std::int32_t i
     return PhysicalPosition{static_cast<std::int32_t>(clamped), WINDOW_MARGIN};
 }
 
-std::expected<void, StartupHookError> place_main_window(ShellWindows& windows) {
+Result<void> place_main_window(ShellWindows& windows) {
     ShellWindow* window = windows.find_window(MAIN_WINDOW_LABEL);
-    if (window == nullptr) {
-        return std::unexpected(StartupHookError{StartupHookError::Kind::MissingWindow,
-                                                "valor obrigatório ausente: janela \"main\""});
-    }
-    const auto shell_failure = [](ShellError error) {
-        return std::unexpected(StartupHookError{StartupHookError::Kind::Shell, std::move(error.message)});
-    };
+    if (window == nullptr) return fail(ErrorKind::MissingValue, "valor obrigatório ausente: janela \"main\"");
 
     auto monitor = window->current_monitor();
-    if (!monitor) return shell_failure(std::move(monitor.error()));
+    if (!monitor) return std::unexpected(std::move(monitor.error()));
     if (!*monitor) return {};  // no monitor: stay where the shell put it
 
     auto size = window->inner_size();
-    if (!size) return shell_failure(std::move(size.error()));
+    if (!size) return std::unexpected(std::move(size.error()));
 
-    auto moved = window->set_position(main_window_position((*monitor)->width, size->width));
-    if (!moved) return shell_failure(std::move(moved.error()));
-    return {};
+    return window->set_position(main_window_position((*monitor)->width, size->width));
 }
 
 }  // namespace tapburn

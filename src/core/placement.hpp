@@ -2,7 +2,6 @@
 // Where the panel goes when the program starts: near the top-right corner.
 
 #include <cstdint>
-#include <expected>
 
 #include "core/shell.hpp"
 
@@ -17,7 +16,8 @@ inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 PhysicalPosition main_window_position(std::int32_t monitor_width, std::int32_t inner_width) noexcept;
 
 // The start-up hook: finds window "main", reads its monitor and inner size once and
-// moves it. No monitor: leaves the window where the shell put it.
-std::expected<void, StartupHookError> place_main_window(ShellWindows& windows);
+// moves it. No monitor: leaves the window where the shell put it. No window "main":
+// a MissingValue error; a failed query or move: the shell's error.
+Result<void> place_main_window(ShellWindows& windows);
 
 }  // namespace tapburn

@@ -1,25 +1,21 @@
 #pragma once
-// The seam between the platform-free program and each platform's application shell.
-// One implementation per OS (GTK/WebKitGTK on Linux, Win32/WebView2 on Windows).
+// The seam between the platform-free program and each platform's application shell:
+// what start-up registers and runs, and the window queries of the start-up hook.
+// Each platform derives its shell from ShellBase (shell_base.hpp).
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/stats.hpp"
 #include "core/stats_command.hpp"
 
 namespace tapburn {
 
 struct AppContext;
-
-struct ShellError {
-    std::string message;
-};
 
 // All geometry is in physical (device) pixels.
 struct MonitorInfo {
@@ -46,29 +42,23 @@ public:
     virtual ~ShellWindow() = default;
     // The monitor with the largest intersection with the window (or the nearest one);
     // nullopt when the shell finds none.
-    virtual std::expected<std::optional<MonitorInfo>, ShellError> current_monitor() = 0;
+    virtual Result<std::optional<MonitorInfo>> current_monitor() = 0;
     // Content (client) area size.
-    virtual std::expected<PhysicalSize, ShellError> inner_size() = 0;
+    virtual Result<PhysicalSize> inner_size() = 0;
     // Moves the outer top-left corner to a desktop position, without resizing,
     // activating or restacking the window.
-    virtual std::expected<void, ShellError> set_position(PhysicalPosition position) = 0;
+    virtual Result<void> set_position(PhysicalPosition position) = 0;
 };
 
 class ShellWindows {
 public:
     virtual ~ShellWindows() = default;
-    // The window with this label, or null.
+    // The open window with this label, or null.
     virtual ShellWindow* find_window(std::string_view label) = 0;
 };
 
-// Why the start-up hook failed; every kind is fatal.
-struct StartupHookError {
-    enum class Kind : std::uint8_t { MissingWindow, Shell };
-    Kind kind;
-    std::string message;
-};
-
-using StartupHook = std::function<std::expected<void, StartupHookError>(ShellWindows&)>;
+// Called once, after the windows exist and the event loop runs; an error is fatal.
+using StartupHook = std::function<Result<void>(ShellWindows&)>;
 
 // Routes one page call; nullopt means "not handled" and the shell rejects the call
 // with unknown_command_message(). `state` is the managed record, or null.
@@ -81,11 +71,11 @@ public:
     virtual void set_startup_hook(StartupHook hook) = 0;
     virtual void manage(std::shared_ptr<SharedStats> state) = 0;
     virtual void set_command_handler(CommandHandler handler) = 0;
-    // Creates the window from `context`, loads the page, calls the start-up hook once
-    // the window exists and runs the event loop until the last window is closed.
-    // Returns the process's exit status then, or the reason the shell could not start.
-    // A failed start-up hook ends the process through exit_startup_hook_failure().
-    virtual std::expected<int, std::string> run(const AppContext& context) = 0;
+    // Creates the windows from `context`, loads the page, calls the start-up hook once
+    // the windows exist and runs the event loop until the last window is closed.
+    // Returns the exit status then; or the error that kept the shell from starting
+    // (ShellStart) or that ended one of its start-up stages (any other kind).
+    virtual Result<int> run(const AppContext& context) = 0;
 };
 
 }  // namespace tapburn

@@ -1,6 +1,5 @@
 #include "core/startup.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "core/placement.hpp"
@@ -12,12 +11,17 @@ std::string shell_start_failure_message(std::string_view reason) {
     return "Falha ao iniciar o shell da aplicação: " + std::string(reason);
 }
 
-std::string startup_hook_failure_message(const StartupHookError& error) {
-    return "Falha na etapa de inicialização da aplicação: " + error.message;
+std::string startup_stage_failure_message(std::string_view reason) {
+    return "Falha na etapa de inicialização da aplicação: " + std::string(reason);
 }
 
 std::string listener_thread_failure_message(std::string_view reason) {
     return "Falha ao criar a thread de escuta de eventos: " + std::string(reason);
+}
+
+std::string shell_failure_message(const Error& error) {
+    if (error.kind == ErrorKind::ShellStart) return shell_start_failure_message(error.message);
+    return startup_stage_failure_message(error.message);
 }
 
 namespace {
@@ -29,12 +33,9 @@ void write_line(std::FILE* err, std::string_view message) {
 }
 }  // namespace
 
-void exit_fatal(std::string_view message) {
-    write_line(stderr, message);
-    std::_Exit(EXIT_STARTUP_FAILURE);
-}
-
 int run_application(const Platform& platform, const AppContext& context, std::FILE* err) {
+    if (platform.prepare_process) platform.prepare_process();
+
     auto stats = make_shared_stats();
     try {
         start_input_listener(stats, platform.watch_input);
@@ -48,9 +49,9 @@ int run_application(const Platform& platform, const AppContext& context, std::FI
     shell->manage(std::move(stats));  // start-up keeps no reference of its own
     shell->set_command_handler(&dispatch_command);
 
-    const std::expected<int, std::string> outcome = shell->run(context);
+    const Result<int> outcome = shell->run(context);
     if (!outcome) {
-        write_line(err, shell_start_failure_message(outcome.error()));
+        write_line(err, shell_failure_message(outcome.error()));
         return EXIT_STARTUP_FAILURE;
     }
     return *outcome;

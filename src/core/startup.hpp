@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app_context.hpp"
+#include "core/error.hpp"
 #include "core/input_listener.hpp"
 #include "core/shell.hpp"
 
@@ -15,23 +16,25 @@ namespace tapburn {
 
 inline constexpr int EXIT_STARTUP_FAILURE = 101;
 
-// What one operating system provides.
+// What one operating system provides (see platform.hpp).
 struct Platform {
+    std::function<void()> prepare_process;  // may be empty
     WatchInput watch_input;
     std::function<std::unique_ptr<Shell>()> create_shell;
 };
 
 // Fatal start-up texts (Portuguese, like every text the user may see).
 std::string shell_start_failure_message(std::string_view reason);
-std::string startup_hook_failure_message(const StartupHookError& error);
+std::string startup_stage_failure_message(std::string_view reason);
 std::string listener_thread_failure_message(std::string_view reason);
 
-// Writes `message` and a line feed to stderr and ends the process with status 101
-// at once, without running destructors under the feet of the listener thread.
-[[noreturn]] void exit_fatal(std::string_view message);
+// The line for a shell that ended with `error`: a shell that could not start, or a
+// start-up stage of the running shell that failed.
+std::string shell_failure_message(const Error& error);
 
-// Start-up in its fixed order: record, listener, shell, hook, state, command, run.
-// Returns the exit status: the shell's after its loop ends, 101 if it cannot start.
+// Start-up in its fixed order: process set-up, record, listener, shell, hook, state,
+// command, run. Returns the exit status: the shell's after its loop ends, 101 (with
+// the message on `err`) if it cannot start or a start-up stage fails.
 int run_application(const Platform& platform, const AppContext& context, std::FILE* err = stderr);
 
 }  // namespace tapburn

@@ -29,13 +29,15 @@ struct SharedStats {
     Stats stats;
 };
 
+// Named apart from the window systems' macros (X11's KeyPress, ...), so that their
+// headers may come in any order.
 enum class InputKind : std::uint8_t {
-    KeyPress,
-    KeyRelease,
-    ButtonPress,
-    ButtonRelease,
-    PointerMove,
-    Wheel,
+    KeyPressed,
+    KeyReleased,
+    ButtonPressed,
+    ButtonReleased,
+    PointerMoved,
+    WheelTurned,
 };
 
 struct InputEvent {
@@ -45,7 +47,7 @@ struct InputEvent {
     double y = 0.0;
 
     static constexpr InputEvent of(InputKind kind) { return InputEvent{kind, 0.0, 0.0}; }
-    static constexpr InputEvent move(double x, double y) { return InputEvent{InputKind::PointerMove, x, y}; }
+    static constexpr InputEvent move(double x, double y) { return InputEvent{InputKind::PointerMoved, x, y}; }
     friend constexpr bool operator==(const InputEvent&, const InputEvent&) = default;
 };
 
@@ -64,13 +66,13 @@ std::shared_ptr<SharedStats> make_shared_stats();
 // copying the event across a call.
 inline void apply_event_unlocked(Stats& stats, InputEvent event) noexcept {
     switch (event.kind) {
-    case InputKind::KeyPress:
+    case InputKind::KeyPressed:
         ++stats.key_count;  // wraps after 2^64 - 1, which no real use reaches
         break;
-    case InputKind::ButtonPress:
+    case InputKind::ButtonPressed:
         ++stats.click_count;
         break;
-    case InputKind::PointerMove:
+    case InputKind::PointerMoved:
         if (stats.last_x && stats.last_y) {
             const double dx = event.x - *stats.last_x;
             const double dy = event.y - *stats.last_y;
@@ -81,9 +83,9 @@ inline void apply_event_unlocked(Stats& stats, InputEvent event) noexcept {
         stats.last_x = event.x;
         stats.last_y = event.y;
         break;
-    case InputKind::KeyRelease:
-    case InputKind::ButtonRelease:
-    case InputKind::Wheel:
+    case InputKind::KeyReleased:
+    case InputKind::ButtonReleased:
+    case InputKind::WheelTurned:
         break;
     }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace tapburn::windows {
+namespace tapburn::platform {
 
 template <typename T>
 class ComPtr {
@@ -100,4 +100,4 @@ private:
     Fn fn_;
 };
 
-}  // namespace tapburn::windows
+}  // namespace tapburn::platform

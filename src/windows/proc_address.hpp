@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-namespace tapburn::windows {
+namespace tapburn::platform {
 
 template <typename Function>
 Function proc_address(HMODULE module, const char* name) {
@@ -12,4 +12,4 @@ Function proc_address(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-}  // namespace tapburn::windows
+}  // namespace tapburn::platform

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace tapburn::windows {
+namespace tapburn::platform {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -47,4 +47,4 @@ std::string hresult_text(long hr) {
     return text;
 }
 
-}  // namespace tapburn::windows
+}  // namespace tapburn::platform

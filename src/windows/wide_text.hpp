@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tapburn::windows {
+namespace tapburn::platform {
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
@@ -15,4 +15,4 @@ std::string system_error_text(unsigned long code);
 // "0x80004005" for an HRESULT.
 std::string hresult_text(long hr);
 
-}  // namespace tapburn::windows
+}  // namespace tapburn::platform

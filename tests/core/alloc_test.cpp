@@ -27,11 +27,11 @@ TEST(ApplyEvent, AllocatesNothing) {
     const long before = allocations.load();
     for (int i = 0; i < 1000; ++i) {
         apply_event(*shared, InputEvent::move(i, -i));
-        apply_event(*shared, InputEvent::of(InputKind::KeyPress));
-        apply_event(*shared, InputEvent::of(InputKind::KeyRelease));
-        apply_event(*shared, InputEvent::of(InputKind::ButtonPress));
-        apply_event(*shared, InputEvent::of(InputKind::ButtonRelease));
-        apply_event(*shared, InputEvent::of(InputKind::Wheel));
+        apply_event(*shared, InputEvent::of(InputKind::KeyPressed));
+        apply_event(*shared, InputEvent::of(InputKind::KeyReleased));
+        apply_event(*shared, InputEvent::of(InputKind::ButtonPressed));
+        apply_event(*shared, InputEvent::of(InputKind::ButtonReleased));
+        apply_event(*shared, InputEvent::of(InputKind::WheelTurned));
     }
     const StatsSnapshot snap = take_snapshot(*shared);
     EXPECT_EQ(allocations.load() - before, 0);

@@ -25,13 +25,13 @@ struct Win32Case {
 
 TEST(Win32Mapping, MessageTable) {
     const Win32Case cases[] = {
-        {0, 0x0100, Kind::KeyPress},      {0, 0x0104, Kind::KeyPress},  // WM_SYSKEYDOWN (Alt+key, F10)
-        {0, 0x0101, Kind::KeyRelease},    {0, 0x0105, Kind::KeyRelease},
-        {0, 0x0201, Kind::ButtonPress},   {0, 0x0204, Kind::ButtonPress},
-        {0, 0x0207, Kind::ButtonPress},   {0, 0x020B, Kind::ButtonPress},
-        {0, 0x0202, Kind::ButtonRelease}, {0, 0x0205, Kind::ButtonRelease},
-        {0, 0x0208, Kind::ButtonRelease}, {0, 0x020C, Kind::ButtonRelease},
-        {0, 0x020A, Kind::Wheel},         {0, 0x020E, Kind::Wheel},
+        {0, 0x0100, Kind::KeyPressed},      {0, 0x0104, Kind::KeyPressed},  // WM_SYSKEYDOWN (Alt+key, F10)
+        {0, 0x0101, Kind::KeyReleased},    {0, 0x0105, Kind::KeyReleased},
+        {0, 0x0201, Kind::ButtonPressed},   {0, 0x0204, Kind::ButtonPressed},
+        {0, 0x0207, Kind::ButtonPressed},   {0, 0x020B, Kind::ButtonPressed},
+        {0, 0x0202, Kind::ButtonReleased}, {0, 0x0205, Kind::ButtonReleased},
+        {0, 0x0208, Kind::ButtonReleased}, {0, 0x020C, Kind::ButtonReleased},
+        {0, 0x020A, Kind::WheelTurned},         {0, 0x020E, Kind::WheelTurned},
         // double-clicks and anything else: no event
         {0, 0x0203, std::nullopt}, {0, 0x0206, std::nullopt}, {0, 0x0209, std::nullopt},
         {0, 0x020D, std::nullopt}, {0, 0x0102, std::nullopt}, {0, 0x0000, std::nullopt},
@@ -60,11 +60,11 @@ struct X11Case {
 
 TEST(X11Mapping, EventTable) {
     const X11Case cases[] = {
-        {2, 38, Kind::KeyPress},       {3, 38, Kind::KeyRelease},
-        {4, 1, Kind::ButtonPress},     {4, 2, Kind::ButtonPress},    {4, 3, Kind::ButtonPress},
-        {4, 8, Kind::ButtonPress},     {4, 9, Kind::ButtonPress},
-        {5, 1, Kind::ButtonRelease},   {5, 9, Kind::ButtonRelease},
-        {4, 4, Kind::Wheel},           {4, 5, Kind::Wheel},          {4, 6, Kind::Wheel}, {4, 7, Kind::Wheel},
+        {2, 38, Kind::KeyPressed},       {3, 38, Kind::KeyReleased},
+        {4, 1, Kind::ButtonPressed},     {4, 2, Kind::ButtonPressed},    {4, 3, Kind::ButtonPressed},
+        {4, 8, Kind::ButtonPressed},     {4, 9, Kind::ButtonPressed},
+        {5, 1, Kind::ButtonReleased},   {5, 9, Kind::ButtonReleased},
+        {4, 4, Kind::WheelTurned},           {4, 5, Kind::WheelTurned},          {4, 6, Kind::WheelTurned}, {4, 7, Kind::WheelTurned},
         {5, 4, std::nullopt},          {5, 7, std::nullopt},         // wheel step's release
         {7, 0, std::nullopt},          {12, 0, std::nullopt},        {0, 0, std::nullopt},
     };
@@ -89,15 +89,15 @@ TEST(X11Mapping, WireEvent) {
 
     wire[0] = 4;
     wire[1] = 9;
-    EXPECT_EQ(map_x11_wire_event(wire, sizeof wire)->kind, Kind::ButtonPress);
+    EXPECT_EQ(map_x11_wire_event(wire, sizeof wire)->kind, Kind::ButtonPressed);
     EXPECT_FALSE(map_x11_wire_event(wire, 31).has_value());
     EXPECT_FALSE(map_x11_wire_event(nullptr, 32).has_value());
 }
 
 TEST(ListenerError, Text) {
-    EXPECT_EQ(describe({ListenerErrorKind::KeyHook, 5}), "KeyHookError(5)");
-    EXPECT_EQ(listener_error_line({ListenerErrorKind::KeyHook, 5}), "Erro ao escutar eventos: KeyHookError(5)\n");
-    EXPECT_EQ(listener_error_line({ListenerErrorKind::MouseHook, 4294967295u}),
+    EXPECT_EQ(describe_listener_error(key_hook_error(5)), "KeyHookError(5)");
+    EXPECT_EQ(listener_error_line(key_hook_error(5)), "Erro ao escutar eventos: KeyHookError(5)\n");
+    EXPECT_EQ(listener_error_line(mouse_hook_error(4294967295u)),
               "Erro ao escutar eventos: MouseHookError(4294967295)\n");
 }
 
@@ -107,12 +107,12 @@ TEST(RunInputListener, AppliesEveryEventOnTheCallingThread) {
     auto stats = make_shared_stats();
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
-    run_input_listener(stats, [](const EventCallback& emit) -> std::optional<ListenerError> {
-        emit(InputEvent::of(InputKind::KeyPress));
-        emit(InputEvent::of(InputKind::ButtonPress));
+    run_input_listener(stats, [](const EventCallback& emit) -> Result<void> {
+        emit(InputEvent::of(InputKind::KeyPressed));
+        emit(InputEvent::of(InputKind::ButtonPressed));
         emit(InputEvent::move(0, 0));
         emit(InputEvent::move(3, 4));
-        return std::nullopt;  // the wait ended
+        return {};  // the wait ended
     }, err);
     const StatsSnapshot snap = take_snapshot(*stats);
     EXPECT_EQ(snap.key_count, 1u);
@@ -123,12 +123,12 @@ TEST(RunInputListener, AppliesEveryEventOnTheCallingThread) {
 }
 
 TEST(RunInputListener, HookFailureWritesOneLineAndAppliesNothing) {
-    const ListenerError errors[] = {{ListenerErrorKind::KeyHook, 5}, {ListenerErrorKind::MouseHook, 1428}};
-    for (const ListenerError& failure : errors) {
+    const Error errors[] = {key_hook_error(5), mouse_hook_error(1428)};
+    for (const Error& failure : errors) {
         auto stats = make_shared_stats();
         std::FILE* err = std::tmpfile();
         ASSERT_NE(err, nullptr);
-        run_input_listener(stats, [&](const EventCallback&) { return std::optional(failure); }, err);
+        run_input_listener(stats, [&](const EventCallback&) -> Result<void> { return std::unexpected(failure); }, err);
         EXPECT_EQ(read_all(err), listener_error_line(failure));
         EXPECT_EQ(take_snapshot(*stats).key_count, 0u);
         std::fclose(err);
@@ -141,11 +141,11 @@ TEST(StartInputListener, RunsDetachedAndReturnsAtOnce) {
     std::shared_future<void> released = release.get_future().share();
     auto applied = std::make_shared<std::promise<void>>();
     std::future<void> applied_done = applied->get_future();
-    start_input_listener(stats, [applied, released](const EventCallback& emit) -> std::optional<ListenerError> {
-        emit(InputEvent::of(InputKind::KeyPress));
+    start_input_listener(stats, [applied, released](const EventCallback& emit) -> Result<void> {
+        emit(InputEvent::of(InputKind::KeyPressed));
         applied->set_value();
         released.wait();  // stays blocked like a real hook
-        return std::nullopt;
+        return {};
     });
     applied_done.wait();
     EXPECT_EQ(take_snapshot(*stats).key_count, 1u);

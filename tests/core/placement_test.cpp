@@ -11,14 +11,14 @@ namespace {
 // A window whose queries answer from fields and which records every move.
 class FakeWindow final : public ShellWindow {
 public:
-    std::expected<std::optional<MonitorInfo>, ShellError> monitor = std::optional(MonitorInfo{0, 0, 1920, 1080});
-    std::expected<PhysicalSize, ShellError> size = PhysicalSize{200, 630};
-    std::optional<ShellError> move_error;
+    Result<std::optional<MonitorInfo>> monitor = std::optional(MonitorInfo{0, 0, 1920, 1080});
+    Result<PhysicalSize> size = PhysicalSize{200, 630};
+    std::optional<Error> move_error;
     std::vector<PhysicalPosition> moves;
 
-    std::expected<std::optional<MonitorInfo>, ShellError> current_monitor() override { return monitor; }
-    std::expected<PhysicalSize, ShellError> inner_size() override { return size; }
-    std::expected<void, ShellError> set_position(PhysicalPosition p) override {
+    Result<std::optional<MonitorInfo>> current_monitor() override { return monitor; }
+    Result<PhysicalSize> inner_size() override { return size; }
+    Result<void> set_position(PhysicalPosition p) override {
         moves.push_back(p);
         if (move_error) return std::unexpected(*move_error);
         return {};
@@ -79,16 +79,16 @@ TEST(PlaceMainWindow, NoMonitorLeavesTheWindowAlone) {
 TEST(PlaceMainWindow, QueryErrorsAreReturned) {
     {
         FakeWindows windows;
-        windows.window.monitor = std::unexpected(ShellError{"monitor query failed"});
+        windows.window.monitor = std::unexpected(Error{ErrorKind::StartupStage, 0, "monitor query failed"});
         const auto result = place_main_window(windows);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().kind, StartupHookError::Kind::Shell);
+        EXPECT_EQ(result.error().kind, ErrorKind::StartupStage);
         EXPECT_EQ(result.error().message, "monitor query failed");
         EXPECT_TRUE(windows.window.moves.empty());
     }
     {
         FakeWindows windows;
-        windows.window.size = std::unexpected(ShellError{"size query failed"});
+        windows.window.size = std::unexpected(Error{ErrorKind::StartupStage, 0, "size query failed"});
         const auto result = place_main_window(windows);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message, "size query failed");
@@ -96,7 +96,7 @@ TEST(PlaceMainWindow, QueryErrorsAreReturned) {
     }
     {
         FakeWindows windows;
-        windows.window.move_error = ShellError{"move failed"};
+        windows.window.move_error = Error{ErrorKind::StartupStage, 0, "move failed"};
         const auto result = place_main_window(windows);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message, "move failed");
@@ -108,7 +108,7 @@ TEST(PlaceMainWindow, MissingMainWindowIsFatal) {
     windows.has_main = false;
     const auto result = place_main_window(windows);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, StartupHookError::Kind::MissingWindow);
+    EXPECT_EQ(result.error().kind, ErrorKind::MissingValue);
     EXPECT_NE(result.error().message.find("main"), std::string::npos);
 }
 

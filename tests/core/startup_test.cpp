@@ -24,34 +24,38 @@ struct Registered {
 
 class RecordingShell final : public Shell {
 public:
-    RecordingShell(Registered& r, std::expected<int, std::string> o) : seen(r), outcome(std::move(o)) {}
+    RecordingShell(Registered& r, Result<int> o) : seen(r), outcome(std::move(o)) {}
     void set_startup_hook(StartupHook h) override { seen.log.push_back("hook"); seen.hook = std::move(h); }
     void manage(std::shared_ptr<SharedStats> s) override { seen.log.push_back("manage"); seen.state = std::move(s); }
     void set_command_handler(CommandHandler h) override { seen.log.push_back("command"); seen.handler = std::move(h); }
-    std::expected<int, std::string> run(const AppContext&) override {
+    Result<int> run(const AppContext&) override {
         seen.log.push_back("run");
         return outcome;
     }
 
 private:
     Registered& seen;
-    std::expected<int, std::string> outcome;
+    Result<int> outcome;
 };
 
 using testing_support::read_all;
 
 struct Harness {
     Registered seen;
+    bool prepared_before_listener = false;
     // Shared with the detached listener thread, which may outlive the harness.
     std::shared_ptr<std::promise<void>> listener_done = std::make_shared<std::promise<void>>();
 
-    Platform platform(std::expected<int, std::string> outcome) {
+    Platform platform(Result<int> outcome) {
         return Platform{
+            .prepare_process = [this] { seen.log.push_back("prepare"); },
             .watch_input =
-                [done = listener_done](const EventCallback& emit) -> std::optional<ListenerError> {
-                    emit(InputEvent::of(InputKind::KeyPress));  // counted before the shell exists
+                [this, done = listener_done](const EventCallback& emit) -> Result<void> {
+                    // The process set-up has been made before the listener thread started.
+                    prepared_before_listener = !seen.log.empty() && seen.log.front() == "prepare";
+                    emit(InputEvent::of(InputKind::KeyPressed));  // counted before the shell exists
                     done->set_value();
-                    return std::nullopt;  // the wait ended: the thread ends without a word
+                    return {};  // the wait ended: the thread ends without a word
                 },
             .create_shell =
                 [this, outcome] {
@@ -70,7 +74,9 @@ TEST(Startup, RegistersEverythingInOrderAndRuns) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(run_application(h.platform(0), app_context(), err), 0);
-    EXPECT_EQ(h.seen.log, (std::vector<std::string>{"listener-then-shell", "hook", "manage", "command", "run"}));
+    EXPECT_TRUE(h.prepared_before_listener);
+    EXPECT_EQ(h.seen.log,
+              (std::vector<std::string>{"prepare", "listener-then-shell", "hook", "manage", "command", "run"}));
 
     // The managed record is the one the listener fed, and the handler serves it.
     ASSERT_TRUE(h.seen.state);
@@ -83,15 +89,28 @@ TEST(Startup, RegistersEverythingInOrderAndRuns) {
     std::fclose(err);
 }
 
-TEST(Startup, ShellThatCannotStartExits101WithItsReason) {
-    Harness h;
-    std::FILE* err = std::tmpfile();
-    ASSERT_NE(err, nullptr);
-    const int status = run_application(h.platform(std::unexpected(std::string("no display"))), app_context(), err);
-    EXPECT_EQ(status, 101);
-    const std::string text = read_all(err);
-    EXPECT_NE(text.find("Falha ao iniciar o shell da aplicação: no display\n"), std::string::npos) << text;
-    std::fclose(err);
+TEST(Startup, ShellFailuresExit101WithTheirLine) {
+    struct Case {
+        Error error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{ErrorKind::ShellStart, 0, "no display"}, "Falha ao iniciar o shell da aplicação: no display\n"},
+        {{ErrorKind::StartupStage, 5, "web view refused"},
+         "Falha na etapa de inicialização da aplicação: web view refused\n"},
+        {{ErrorKind::MissingValue, 0, "valor obrigatório ausente: janela \"main\""},
+         "Falha na etapa de inicialização da aplicação: valor obrigatório ausente: janela \"main\"\n"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        std::FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        const int status = run_application(h.platform(std::unexpected(c.error)), app_context(), err);
+        EXPECT_EQ(status, 101) << c.line;
+        const std::string text = read_all(err);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        std::fclose(err);
+    }
 }
 
 TEST(AppContext, CompiledInConfiguration) {

@@ -82,8 +82,8 @@ TEST(StatsReply, Text) {
 
 TEST(Dispatcher, AnswersGetStatsFromTheRecord) {
     auto stats = make_shared_stats();
-    for (int i = 0; i < 12; ++i) apply_event(*stats, InputEvent::of(InputKind::KeyPress));
-    for (int i = 0; i < 3; ++i) apply_event(*stats, InputEvent::of(InputKind::ButtonPress));
+    for (int i = 0; i < 12; ++i) apply_event(*stats, InputEvent::of(InputKind::KeyPressed));
+    for (int i = 0; i < 3; ++i) apply_event(*stats, InputEvent::of(InputKind::ButtonPressed));
     apply_event(*stats, InputEvent::move(0, 0));
     apply_event(*stats, InputEvent::move(3, 4));
 

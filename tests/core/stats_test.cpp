@@ -86,11 +86,11 @@ TEST(Stats, EachKindTouchesOnlyItsFigures) {
     SharedStats shared;
     apply_event(shared, InputEvent::move(10, 10));
     const Stats before = shared.stats;
-    const InputKind quiet[] = {InputKind::KeyRelease, InputKind::ButtonRelease, InputKind::Wheel};
+    const InputKind quiet[] = {InputKind::KeyReleased, InputKind::ButtonReleased, InputKind::WheelTurned};
     for (InputKind kind : quiet) apply_event(shared, InputEvent::of(kind));
-    apply_event(shared, InputEvent::of(InputKind::KeyPress));
-    apply_event(shared, InputEvent::of(InputKind::ButtonPress));
-    apply_event(shared, InputEvent::of(InputKind::ButtonPress));
+    apply_event(shared, InputEvent::of(InputKind::KeyPressed));
+    apply_event(shared, InputEvent::of(InputKind::ButtonPressed));
+    apply_event(shared, InputEvent::of(InputKind::ButtonPressed));
     const Stats& after = shared.stats;
     EXPECT_EQ(after.key_count, 1u);
     EXPECT_EQ(after.click_count, 2u);
@@ -100,7 +100,7 @@ TEST(Stats, EachKindTouchesOnlyItsFigures) {
 
     // Moves do not touch the counts, and key/button presses carrying coordinates
     // do not move the pointer.
-    apply_event(shared, InputEvent{InputKind::KeyPress, 500, 500});
+    apply_event(shared, InputEvent{InputKind::KeyPressed, 500, 500});
     apply_event(shared, InputEvent::move(13, 14));
     EXPECT_EQ(after.key_count, 2u);
     EXPECT_EQ(after.click_count, 2u);
@@ -111,8 +111,8 @@ TEST(Stats, CountersWrapWithoutComplaint) {
     SharedStats shared;
     shared.stats.key_count = UINT64_MAX;
     shared.stats.click_count = UINT64_MAX;
-    apply_event(shared, InputEvent::of(InputKind::KeyPress));
-    apply_event(shared, InputEvent::of(InputKind::ButtonPress));
+    apply_event(shared, InputEvent::of(InputKind::KeyPressed));
+    apply_event(shared, InputEvent::of(InputKind::ButtonPressed));
     EXPECT_EQ(take_snapshot(shared).key_count, 0u);
     EXPECT_EQ(take_snapshot(shared).click_count, 0u);
 }
@@ -134,7 +134,7 @@ TEST(StatsConcurrency, SnapshotsAreConsistentWhileEventsArrive) {
     std::thread writer([&] {
         for (int i = 0; i < 1'000'000; ++i) {
             apply_event(*shared, InputEvent::move(i % 1000, (i * 7) % 613));
-            if (i % 3 == 0) apply_event(*shared, InputEvent::of(InputKind::KeyPress));
+            if (i % 3 == 0) apply_event(*shared, InputEvent::of(InputKind::KeyPressed));
         }
         done = true;
     });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the panel's tests: the Node unit tests and the browser test in Debian's
-# Chromium. Expects node, npm and chromium to be installed; installs the npm
-# packages from the lockfile when node_modules is missing or out of date.
+# Runs the page's tests: the panel's Node unit tests, and the browser tests of the
+# panel and of the host bridge script in Debian's Chromium. Expects node, npm and
+# chromium to be installed; installs the npm packages from the lockfile when
+# node_modules is missing or out of date.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -18,4 +19,5 @@ exec node --test \
   tests/ui/format.test.mjs \
   tests/ui/assets.test.mjs \
   tests/ui/panel.test.mjs \
-  tests/ui/browser.test.mjs
+  tests/ui/browser.test.mjs \
+  tests/bridge/bridge.test.mjs

@@ -222,7 +222,7 @@ public:
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown*) override {
         const std::string text = utf8(script);
         log("script defines-tapburnHost=%d native-drag=%s", text.find("\"tapburnHost\"") != std::string::npos ? 1 : 0,
-            text.find("const nativeDrag = true;") != std::string::npos ? "true" : "false");
+            text.find("{\"dragRegions\":false});") != std::string::npos ? "true" : "false");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {

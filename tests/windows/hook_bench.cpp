@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "windows/input_hook.hpp"
+#include "windows/input_hooks.hpp"
 
 namespace tapburn {
 namespace {
@@ -18,13 +18,13 @@ namespace {
 struct BoundCallback {
     std::shared_ptr<SharedStats> stats = make_shared_stats();
     EventCallback callback = [stats = stats](InputEvent event) { apply_event(*stats, event); };
-    BoundCallback() { windows::bind_hook_callback(&callback); }
-    ~BoundCallback() { windows::bind_hook_callback(nullptr); }
+    BoundCallback() { platform::bind_hook_callback(&callback); }
+    ~BoundCallback() { platform::bind_hook_callback(nullptr); }
 };
 
 void BM_Deliver_KeyDown(benchmark::State& state) {
     BoundCallback bound;
-    for (auto _ : state) windows::deliver_keyboard_notification(HC_ACTION, WM_KEYDOWN);
+    for (auto _ : state) platform::deliver_keyboard_notification(HC_ACTION, WM_KEYDOWN);
     state.counters["key_count"] = static_cast<double>(take_snapshot(*bound.stats).key_count);
 }
 BENCHMARK(BM_Deliver_KeyDown);
@@ -35,7 +35,7 @@ void BM_Deliver_PointerMove(benchmark::State& state) {
     for (auto _ : state) {
         record.pt.x = (record.pt.x + 1) & 1023;
         record.pt.y = (record.pt.y + 3) & 511;
-        windows::deliver_mouse_notification(HC_ACTION, WM_MOUSEMOVE, reinterpret_cast<LPARAM>(&record));
+        platform::deliver_mouse_notification(HC_ACTION, WM_MOUSEMOVE, reinterpret_cast<LPARAM>(&record));
     }
     state.counters["mouse_pixels"] = take_snapshot(*bound.stats).mouse_pixels;
 }
@@ -45,7 +45,7 @@ void BM_Deliver_Wheel(benchmark::State& state) {  // mapped and applied; changes
     BoundCallback bound;
     MSLLHOOKSTRUCT record{};
     for (auto _ : state) {
-        windows::deliver_mouse_notification(HC_ACTION, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&record));
+        platform::deliver_mouse_notification(HC_ACTION, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&record));
     }
 }
 BENCHMARK(BM_Deliver_Wheel);
@@ -54,7 +54,7 @@ void BM_Proc_KeyDown(benchmark::State& state) {
     BoundCallback bound;
     KBDLLHOOKSTRUCT record{};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(windows::keyboard_hook_proc(HC_ACTION, WM_KEYDOWN, reinterpret_cast<LPARAM>(&record)));
+        benchmark::DoNotOptimize(platform::keyboard_hook_proc(HC_ACTION, WM_KEYDOWN, reinterpret_cast<LPARAM>(&record)));
     }
 }
 BENCHMARK(BM_Proc_KeyDown);
@@ -64,7 +64,7 @@ void BM_Proc_PointerMove(benchmark::State& state) {
     MSLLHOOKSTRUCT record{};
     for (auto _ : state) {
         record.pt.x = (record.pt.x + 1) & 1023;
-        benchmark::DoNotOptimize(windows::mouse_hook_proc(HC_ACTION, WM_MOUSEMOVE, reinterpret_cast<LPARAM>(&record)));
+        benchmark::DoNotOptimize(platform::mouse_hook_proc(HC_ACTION, WM_MOUSEMOVE, reinterpret_cast<LPARAM>(&record)));
     }
 }
 BENCHMARK(BM_Proc_PointerMove);

@@ -123,7 +123,7 @@ TEST(LowLevelHooks, EveryNotificationIsCountedAsTheCorePredictsAndPassedOn) {
         apply_event(shared, event);
     };
     std::atomic<DWORD> listener_id{0};
-    std::optional<ListenerError> listener_result{ListenerError{ListenerErrorKind::KeyHook, 0}};
+    Result<void> listener_result = std::unexpected(key_hook_error(0));
     std::thread listener([&] {
         listener_id = GetCurrentThreadId();
         listener_result = platform::watch_input(callback);
@@ -214,7 +214,7 @@ TEST(LowLevelHooks, EveryNotificationIsCountedAsTheCorePredictsAndPassedOn) {
     // Ending the wait ends watch_input without an error.
     PostThreadMessageW(listener_id, WM_QUIT, 0, 0);
     listener.join();
-    EXPECT_FALSE(listener_result.has_value());
+    EXPECT_TRUE(listener_result.has_value());
     PostThreadMessageW(witness.thread_id, WM_QUIT, 0, 0);
     witness_thread.join();
 }

@@ -1,5 +1,5 @@
 // The window icon made from the raw pixels compiled into the program.
-#include "windows/window_icon.hpp"
+#include "windows/window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "config/embedded.hpp"
 
-namespace tapburn::windows {
+namespace tapburn::platform {
 namespace {
 
 // The icon's colour bitmap read back as RGBA rows from the top.
@@ -49,4 +49,4 @@ TEST(WindowIcon, RefusesPixelsThatDoNotMatchTheSize) {
 }
 
 }  // namespace
-}  // namespace tapburn::windows
+}  // namespace tapburn::platform

@@ -1,4 +1,4 @@
-#include "windows/webview_runtime.hpp"
+#include "windows/web_view_runtime.hpp"
 
 #include <shlobj.h>
 
@@ -7,7 +7,7 @@
 #include "windows/proc_address.hpp"
 #include "windows/wide_text.hpp"
 
-namespace tapburn::windows {
+namespace tapburn::platform {
 
 namespace {
 
@@ -35,12 +35,12 @@ std::optional<std::wstring> read_runtime_folder(HKEY root) {
 
 }  // namespace
 
-std::expected<WebViewRuntime, std::string> load_webview_runtime() {
+Result<WebViewRuntime> load_webview_runtime() {
     std::optional<std::wstring> folder = read_runtime_folder(HKEY_LOCAL_MACHINE);
     if (!folder) folder = read_runtime_folder(HKEY_CURRENT_USER);
     if (!folder) {
-        return std::unexpected(std::string(
-            "nenhum runtime do WebView2 instalado (valor EBWebView ausente no registro do EdgeUpdate)"));
+        return fail(ErrorKind::StartupStage,
+                    "nenhum runtime do WebView2 instalado (valor EBWebView ausente no registro do EdgeUpdate)");
     }
 
     WebViewRuntime runtime;
@@ -52,24 +52,25 @@ std::expected<WebViewRuntime, std::string> load_webview_runtime() {
     HMODULE module = LoadLibraryExW(runtime.dll_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         const DWORD code = GetLastError();
-        return std::unexpected("não foi possível carregar " + narrow(runtime.dll_path) + ": " +
-                               system_error_text(code));
+        return fail(ErrorKind::StartupStage,
+                    "não foi possível carregar " + narrow(runtime.dll_path) + ": " + system_error_text(code), code);
     }
     runtime.create_environment = proc_address<wv2::CreateEnvironmentInternal>(module, wv2::CREATE_ENVIRONMENT_EXPORT);
     if (runtime.create_environment == nullptr) {
         FreeLibrary(module);
-        return std::unexpected(narrow(runtime.dll_path) + " não exporta " +
-                               std::string(wv2::CREATE_ENVIRONMENT_EXPORT));
+        return fail(ErrorKind::StartupStage,
+                    narrow(runtime.dll_path) + " não exporta " + std::string(wv2::CREATE_ENVIRONMENT_EXPORT));
     }
     return runtime;  // the module stays loaded for the life of the process
 }
 
-std::expected<std::wstring, std::string> profile_folder(std::string_view identifier) {
+Result<std::wstring> profile_folder(std::string_view identifier) {
     PWSTR local = nullptr;
     const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local);
     if (FAILED(hr)) {
         if (local != nullptr) CoTaskMemFree(local);
-        return std::unexpected("pasta de dados locais do usuário indisponível: " + hresult_text(hr));
+        return fail(ErrorKind::StartupStage, "pasta de dados locais do usuário indisponível: " + hresult_text(hr),
+                    static_cast<std::uint32_t>(hr));
     }
     std::wstring folder = local;
     CoTaskMemFree(local);
@@ -78,4 +79,4 @@ std::expected<std::wstring, std::string> profile_folder(std::string_view identif
     return folder;
 }
 
-}  // namespace tapburn::windows
+}  // namespace tapburn::platform

@@ -1,24 +1,13 @@
-// The core's message constants share their names with <windows.h>'s macros: the core
-// header goes first, before the macros exist.
+#include "windows/input_hooks.hpp"
+
+#include <cstdint>
+
 #include "core/input_mapping.hpp"
 #include "core/platform.hpp"
 
-#include "windows/input_hook.hpp"
-
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdint>
-#include <cstdio>
-
-namespace tapburn::windows {
+namespace tapburn::platform {
 
 namespace {
-// The program's lines on standard error (the listener's, the fatal start-up messages)
-// end in a bare line feed, as written, rather than the C runtime's text-mode CR LF. Set
-// before main, so before the listener thread can write.
-const int stderr_binary = _setmode(_fileno(stderr), _O_BINARY);
-
 // Low-level hooks run on the thread that installed them, while it waits for messages.
 thread_local const EventCallback* bound_callback = nullptr;
 }  // namespace
@@ -48,27 +37,23 @@ LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-}  // namespace tapburn::windows
-
-namespace tapburn::platform {
-
-std::optional<ListenerError> watch_input(const EventCallback& callback) {
-    windows::bind_hook_callback(&callback);
+Result<void> watch_input(const EventCallback& callback) {
+    bind_hook_callback(&callback);
     const HINSTANCE module = GetModuleHandleW(nullptr);
 
-    HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, &windows::keyboard_hook_proc, module, 0);
+    HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, &keyboard_hook_proc, module, 0);
     if (keyboard == nullptr) {
         const DWORD code = GetLastError();
-        windows::bind_hook_callback(nullptr);
-        return ListenerError{ListenerErrorKind::KeyHook, code};
+        bind_hook_callback(nullptr);
+        return std::unexpected(key_hook_error(code));
     }
-    HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, &windows::mouse_hook_proc, module, 0);
+    HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, &mouse_hook_proc, module, 0);
     if (mouse == nullptr) {
         const DWORD code = GetLastError();
         // No message was pumped since the keyboard hook went in: it saw nothing.
         UnhookWindowsHookEx(keyboard);
-        windows::bind_hook_callback(nullptr);
-        return ListenerError{ListenerErrorKind::MouseHook, code};
+        bind_hook_callback(nullptr);
+        return std::unexpected(mouse_hook_error(code));
     }
 
     // The system calls both hooks from inside this wait.
@@ -80,8 +65,8 @@ std::optional<ListenerError> watch_input(const EventCallback& callback) {
 
     UnhookWindowsHookEx(mouse);
     UnhookWindowsHookEx(keyboard);
-    windows::bind_hook_callback(nullptr);
-    return std::nullopt;
+    bind_hook_callback(nullptr);
+    return {};
 }
 
 }  // namespace tapburn::platform

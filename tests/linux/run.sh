@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs every Linux end-to-end test, each on an Xvfb of its own, and prints a summary.
 #
-#   tests/e2e/run.sh [BUILD_DIR]      (default: build/dev)
+#   tests/linux/run.sh [BUILD_DIR]      (default: build/dev)
 #
 # Needs the build's tapburn, tapburn_accelerated and tapburn_xtest_driver (a build
 # with tests on, as the dev preset does) and Debian's xvfb, xdotool, x11-utils,
@@ -20,7 +20,7 @@ for tool in Xvfb xdotool xwininfo xprop import convert xcompmgr "$python"; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 "$python" -c "import websocket" 2>/dev/null || missing+=("python3-websocket")
-for binary in src/linux/tapburn src/linux/tapburn_accelerated tests/e2e/tapburn_xtest_driver; do
+for binary in src/linux/tapburn src/linux/tapburn_accelerated tests/linux/tapburn_xtest_driver; do
   [ -x "$build/$binary" ] || missing+=("$build/$binary")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -85,7 +85,7 @@ class Context:
 
     @property
     def driver_path(self):
-        return os.path.join(self.build, "tests", "e2e", "tapburn_xtest_driver")
+        return os.path.join(self.build, "tests", "linux", "tapburn_xtest_driver")
 
     def xvfb(self, size="1920x1080", extra=()):
         return Xvfb(self, size, extra)

@@ -1,86 +1,8 @@
-#include "windows/page_bridge.hpp"
+#include "windows/page_message.hpp"
 
 #include <cstdio>
 
-#include "core/origin.hpp"
-
-namespace tapburn::windows {
-
-std::string page_url(std::string_view page) {
-    std::string url(APP_ORIGIN);
-    if (!page.starts_with('/')) url += '/';
-    url += page;
-    return url;
-}
-
-bool is_app_uri(std::string_view uri) { return is_within_origin(uri, APP_ORIGIN); }
-
-std::optional<std::string> app_request_path(std::string_view uri) {
-    if (!is_app_uri(uri)) return std::nullopt;
-    std::string_view path = uri.substr(APP_ORIGIN.size());
-    if (const std::size_t end = path.find_first_of("?#"); end != std::string_view::npos) {
-        path = path.substr(0, end);
-    }
-    return std::string(path);
-}
-
-std::string response_headers(std::string_view content_type) {
-    return "Content-Type: " + std::string(content_type);
-}
-
-std::string bridge_script(bool native_drag) {
-    std::string script = R"JS((() => {
-  if (window !== window.top) return;
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview) return;
-  const pending = new Map();
-  let nextId = 1;
-  webview.addEventListener("message", (event) => {
-    const reply = event.data;
-    if (!reply || typeof reply.id !== "number") return;
-    const call = pending.get(reply.id);
-    if (!call) return;
-    pending.delete(reply.id);
-    if (reply.ok) call.resolve(reply.value);
-    else call.reject(String(reply.error));
-  });
-  const invoke = (cmd, args, options) => new Promise((resolve, reject) => {
-    const id = nextId++;
-    pending.set(id, { resolve, reject });
-    try {
-      webview.postMessage({ id, cmd: String(cmd), args: args === undefined ? {} : args });
-    } catch (error) {
-      pending.delete(id);
-      reject(String(error));
-    }
-  });
-  Object.defineProperty(window, "tapburnHost", {
-    value: Object.freeze({ invoke }), enumerable: false, configurable: false, writable: false,
-  });
-  const nativeDrag = )JS";
-    script += native_drag ? "true" : "false";
-    script += R"JS(;
-  if (nativeDrag) return;
-  const regionOf = (element) => {
-    const style = getComputedStyle(element);
-    return style.getPropertyValue("-webkit-app-region") || style.getPropertyValue("app-region");
-  };
-  window.addEventListener("mousedown", (event) => {
-    if (event.button !== 0 || event.detail > 1) return;
-    for (let node = event.target; node && node.nodeType === 1; node = node.parentElement) {
-      const region = regionOf(node);
-      if (region === "no-drag") return;
-      if (region === "drag") {
-        event.preventDefault();
-        webview.postMessage({ drag: true });
-        return;
-      }
-    }
-  }, true);
-})();
-)JS";
-    return script;
-}
+namespace tapburn::platform {
 
 namespace {
 
@@ -319,4 +241,4 @@ std::string reply_message(std::uint64_t id, const CommandResult& result) {
     return reply;
 }
 
-}  // namespace tapburn::windows
+}  // namespace tapburn::platform

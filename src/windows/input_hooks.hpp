@@ -5,7 +5,7 @@
 
 #include "core/input_listener.hpp"
 
-namespace tapburn::windows {
+namespace tapburn::platform {
 
 // The hook procedures: deliver the notification, then always pass it on with
 // CallNextHookEx, unchanged.
@@ -21,4 +21,4 @@ void deliver_mouse_notification(int code, WPARAM wparam, LPARAM lparam);
 // which the system runs them on). watch_input binds it; benchmarks bind their own.
 void bind_hook_callback(const EventCallback* callback) noexcept;
 
-}  // namespace tapburn::windows
+}  // namespace tapburn::platform

@@ -3,13 +3,13 @@
 
 #include <windows.h>
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "windows/webview2.hpp"
 
-namespace tapburn::windows {
+namespace tapburn::platform {
 
 // The Evergreen runtime's registration: its folder is this key's EBWebView value, under
 // HKLM and then HKCU, in the 32-bit view of the registry.
@@ -24,10 +24,11 @@ struct WebViewRuntime {
     wv2::CreateEnvironmentInternal create_environment = nullptr;
 };
 
-// Registry -> client DLL -> its environment export. The error text says which step failed.
-std::expected<WebViewRuntime, std::string> load_webview_runtime();
+// Registry -> client DLL -> its environment export. The error says which step failed;
+// a runtime that cannot be used is a failed start-up stage.
+Result<WebViewRuntime> load_webview_runtime();
 
 // %LOCALAPPDATA%\<identifier>: where the web view keeps its browser profile.
-std::expected<std::wstring, std::string> profile_folder(std::string_view identifier);
+Result<std::wstring> profile_folder(std::string_view identifier);
 
-}  // namespace tapburn::windows
+}  // namespace tapburn::platform

@@ -1,0 +1,70 @@
+#include "core/shell_base.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace tapburn {
+
+void ShellBase::set_startup_hook(StartupHook hook) { hook_ = std::move(hook); }
+void ShellBase::manage(std::shared_ptr<SharedStats> state) { state_ = std::move(state); }
+void ShellBase::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+
+CommandResult ShellBase::dispatch(std::string_view command) const {
+    if (handler_) {
+        if (std::optional<CommandResult> result = handler_(command, state_)) return std::move(*result);
+    }
+    return CommandResult{false, unknown_command_message(command)};
+}
+
+ShellWindow* ShellBase::find_window(std::string_view label) {
+    for (const OpenWindow& slot : windows_) {
+        if (slot.open && slot.config->label == label) return slot.window.get();
+    }
+    return nullptr;
+}
+
+void ShellBase::window_closed(const ShellWindow& window) {
+    const auto slot = std::ranges::find_if(windows_, [&](const OpenWindow& s) { return s.window.get() == &window; });
+    if (slot == windows_.end() || !slot->open) return;
+    slot->open = false;
+    if (std::ranges::none_of(windows_, &OpenWindow::open) && looping_) quit_impl();
+}
+
+void ShellBase::fail_stage(Error error) {
+    if (failure_) return;
+    failure_ = std::move(error);
+    if (looping_) quit_impl();
+}
+
+void ShellBase::run_startup_hook() {
+    if (!hook_) return;
+    if (auto placed = hook_(*this); !placed) fail_stage(std::move(placed.error()));
+}
+
+Result<int> ShellBase::run(const AppContext& context) {
+    context_ = &context;
+    if (auto started = start_impl(context); !started) return std::unexpected(std::move(started.error()));
+
+    for (const WindowConfig& config : context.windows) {
+        auto window = create_window_impl(config);
+        if (!window) return std::unexpected(std::move(window.error()));
+        windows_.push_back(OpenWindow{&config, std::move(*window), true});
+    }
+
+    if (windows_.empty()) {
+        // Nothing to show and nothing to end a loop: the hook still decides.
+        run_startup_hook();
+    } else if (!failure_) {
+        // The hook runs from the loop, once every window exists.
+        post_impl([this] { run_startup_hook(); });
+        looping_ = true;
+        run_loop_impl();
+        looping_ = false;
+    }
+    // Windows still open (after a failure) go now; they may report their closing.
+    std::exchange(windows_, {}).clear();
+    if (failure_) return std::unexpected(std::move(*failure_));
+    return 0;
+}
+
+}  // namespace tapburn

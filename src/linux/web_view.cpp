@@ -1,0 +1,197 @@
+#include "linux/web_view.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/assets.hpp"
+#include "core/bridge_script.hpp"
+#include "core/origin.hpp"
+#include "linux/bridge_transport_script.hpp"
+
+namespace tapburn::platform {
+
+namespace {
+
+// Names of the bridge's two message channels (see bridge_transport.js).
+constexpr const char* COMMAND_CHANNEL = "tapburn";
+constexpr const char* DRAG_CHANNEL = "tapburnDrag";
+
+// WebKit's hardware-acceleration policy, ALWAYS or NEVER, set by the build (see
+// src/linux/CMakeLists.txt for why the program uses NEVER).
+#ifndef TAPBURN_WEBKIT_ACCELERATION
+#define TAPBURN_WEBKIT_ACCELERATION NEVER
+#endif
+#define TAPBURN_POLICY_NAME(policy) TAPBURN_POLICY_NAME_(policy)
+#define TAPBURN_POLICY_NAME_(policy) WEBKIT_HARDWARE_ACCELERATION_POLICY_##policy
+constexpr WebKitHardwareAccelerationPolicy ACCELERATION_POLICY = TAPBURN_POLICY_NAME(TAPBURN_WEBKIT_ACCELERATION);
+
+bool is_app_uri(std::string_view uri) { return is_within_origin(uri, APP_ORIGIN); }
+
+// The browser profile: persistent under the user's data and cache folders, in a folder
+// named after the application identifier, unless browsing is private.
+WebKitWebsiteDataManager* profile(const AppContext& context, const WindowConfig& config) {
+    if (config.private_browsing) return webkit_website_data_manager_new_ephemeral();
+    const std::string id(context.identity.identifier);
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    return data;
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+}  // namespace
+
+WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
+    : shell_(shell), window_(window), config_(config) {
+    const AppContext& context = shell.context();
+    const GRef<WebKitWebsiteDataManager> data{profile(context, config)};
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    const std::string scheme(APP_SCHEME);
+    webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), &WebView::serve_page_request, this,
+                                           nullptr);
+
+    // The host bridge: one channel with replies for commands, one for drag requests,
+    // and the script that puts `tapburnHost` in the page, top frame of our origin only.
+    // WebKitGTK has no drag regions of its own: the script finds the page's.
+    content_.reset(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), COMMAND_CHANNEL,
+                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), DRAG_CHANNEL);
+    g_signal_connect(content_.get(), "script-message-with-reply-received::tapburn", G_CALLBACK(&WebView::on_command),
+                     this);
+    g_signal_connect(content_.get(), "script-message-received::tapburnDrag", G_CALLBACK(&WebView::on_drag_request),
+                     this);
+    const std::string allowed = std::string(APP_ORIGIN) + "/*";
+    const gchar* const allow_list[] = {allowed.c_str(), nullptr};
+    const std::string script = bridge_script(BRIDGE_TRANSPORT_SCRIPT, true);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), user_script);
+    webkit_user_script_unref(user_script);
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", ACCELERATION_POLICY, "enable-developer-extras", FALSE, nullptr);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", content_.get(), "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_ref_sink(view_);  // ours until we go, whatever happens to the window
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), config.width, config.height);
+    if (config.transparent) {
+        const GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
+        webkit_web_view_set_background_color(view_, &clear);
+    }
+}
+
+WebView::~WebView() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
+    g_object_unref(view_);
+}
+
+void WebView::load() {
+    const std::string uri = page_address(APP_ORIGIN, config_.page);
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    // The page never opens windows; navigations of any frame stay on our origin.
+    // The message handlers cannot tell frames apart, so this is what keeps foreign
+    // documents away from them.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !is_app_uri(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+bool WebView::shows_own_page() const {
+    const gchar* uri = webkit_web_view_get_uri(view_);
+    return uri != nullptr && is_app_uri(uri);
+}
+
+gboolean WebView::on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+    auto* web_view = static_cast<WebView*>(self);
+    if (!web_view->shows_own_page()) {
+        webkit_script_message_reply_return_error_message(reply, "chamada recusada: a página não é da aplicação");
+        return TRUE;
+    }
+    std::string command;
+    if (jsc_value_is_object(message)) {
+        JSCValue* name = jsc_value_object_get_property(message, "cmd");
+        if (jsc_value_is_string(name)) {
+            // As bytes: a NUL inside the name must not cut it short.
+            GBytes* bytes = jsc_value_to_string_as_bytes(name);
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            command.assign(data != nullptr ? data : "", size);
+            g_bytes_unref(bytes);
+        }
+        g_object_unref(name);
+    }
+    const CommandResult result = web_view->shell_.dispatch(command);
+    if (result.ok) {
+        JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), result.text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, result.text.c_str());
+    }
+    return TRUE;
+}
+
+void WebView::on_drag_request(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+    auto* web_view = static_cast<WebView*>(self);
+    if (web_view->shows_own_page()) web_view->window_.begin_drag();
+}
+
+void WebView::serve_page_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* web_view = static_cast<WebView*>(self);
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == nullptr || !is_app_uri(uri)) {
+        finish_with_error(request, G_IO_ERROR_NOT_FOUND, "origem desconhecida");
+        return;
+    }
+    const gchar* path = webkit_uri_scheme_request_get_path(request);
+    auto served = serve_request(web_view->shell_.context().assets, path != nullptr ? path : "");
+    if (!served) {
+        finish_with_error(request, G_IO_ERROR_FAILED, served.error().c_str());
+        return;
+    }
+    auto* body = new std::vector<std::uint8_t>(std::move(served->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
+        body);
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    g_object_unref(stream);
+    const std::string content_type(served->content_type);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    // The type as a header too, so the page's own requests (fetch) can read it.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+}  // namespace tapburn::platform

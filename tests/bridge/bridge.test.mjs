@@ -1,0 +1,340 @@
+// The shared host bridge script in a real Chromium, composed with each platform's
+// transport exactly as the shells compose it, over a stand-in for that platform's
+// message channel.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import { createServer } from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
+const ROOT = fileURLToPath(new URL("../../", import.meta.url));
+const FIXTURE = fileURLToPath(new URL("./fixture/", import.meta.url));
+const source = (file) => fs.readFileSync(path.join(ROOT, file), "utf8");
+
+// What the shells inject at document start.
+const compose = (transport, options) =>
+  `${source("src/bridge/host_bridge.js")}(${source(transport)}, ${JSON.stringify(options)});`;
+
+// WebKitGTK's channels: the call handler's promise rejects with an Error carrying the
+// host's text; drag requests are posted as null.
+function linuxChannel() {
+  const NativePromise = Promise;
+  const open = [];
+  const standIn = { calls: [], drags: [], presses: [], hijacked: [], failNext: null };
+  const take = (message) => {
+    if (standIn.failNext) {
+      const reason = standIn.failNext;
+      standIn.failNext = null;
+      throw reason;
+    }
+    return structuredClone(message);
+  };
+  const tapburn = {
+    postMessage(message) {
+      standIn.calls.push(take(message));
+      return new NativePromise((resolve, reject) => {
+        open.push((reply) => ("error" in reply ? reject(new Error(reply.error)) : resolve(reply.value)));
+      });
+    },
+  };
+  const tapburnDrag = { postMessage: (message) => void standIn.drags.push(take(message)) };
+  window.webkit = { messageHandlers: { tapburn, tapburnDrag } };
+  standIn.answer = (index, reply) => open[index](reply);
+  standIn.swapChannel = () => {
+    tapburn.postMessage = (message) => {
+      standIn.hijacked.push(message);
+      return Promise.resolve("hijacked");
+    };
+  };
+  window.standIn = standIn;
+  window.addEventListener("mousedown", (event) => standIn.presses.push(event.defaultPrevented));
+}
+
+// WebView2's channel: everything goes through one postMessage; replies come back as
+// "message" events on the same object.
+function windowsChannel() {
+  const standIn = { calls: [], wire: [], drags: [], presses: [], hijacked: [], failNext: null };
+  const webview = new EventTarget();
+  webview.postMessage = (message) => {
+    if (standIn.failNext) {
+      const reason = standIn.failNext;
+      standIn.failNext = null;
+      throw reason;
+    }
+    const data = structuredClone(message);
+    if (data && data.drag === true) {
+      standIn.drags.push(data);
+      return;
+    }
+    standIn.wire.push(data);
+    standIn.calls.push({ cmd: data.cmd, args: data.args });
+  };
+  if (!window.chrome) window.chrome = {};
+  window.chrome.webview = webview;
+  standIn.post = (data) => webview.dispatchEvent(new MessageEvent("message", { data }));
+  standIn.answer = (index, reply) =>
+    standIn.post("error" in reply
+      ? { id: standIn.wire[index].id, ok: false, error: reply.error }
+      : { id: standIn.wire[index].id, ok: true, value: reply.value });
+  standIn.swapChannel = () => {
+    webview.postMessage = (message) => void standIn.hijacked.push(message);
+  };
+  window.standIn = standIn;
+  window.addEventListener("mousedown", (event) => standIn.presses.push(event.defaultPrevented));
+}
+
+const PLATFORMS = [
+  { name: "linux", transport: "src/linux/bridge_transport.js", channel: linuxChannel, dragMessage: null },
+  { name: "windows", transport: "src/windows/bridge_transport.js", channel: windowsChannel, dragMessage: { drag: true } },
+];
+
+let browser;
+let server;
+let base;
+
+before(async () => {
+  assert.ok(fs.existsSync(CHROMIUM), `Chromium not found at ${CHROMIUM} (apt-get install chromium)`);
+  server = createServer((req, res) => {
+    const name = path.basename(new URL(req.url, "http://127.0.0.1").pathname);
+    const file = path.join(FIXTURE, name);
+    if (!name || !fs.existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    const type = name.endsWith(".css") ? "text/css" : "text/html";
+    res.writeHead(200, { "Content-Type": type, "Cache-Control": "no-store" }).end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+});
+
+// A fresh page with the platform's channel (unless `channel` is false) and then the
+// bridge, both injected before the page's own scripts.
+async function open(t, platform, { channel = true, dragRegions = true, waitUntil = "load" } = {}) {
+  const context = await browser.newContext({ viewport: { width: 400, height: 400 } });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  if (channel) await page.addInitScript(platform.channel);
+  await page.addInitScript({ content: compose(platform.transport, { dragRegions }) });
+  await page.goto(`${base}page.html`, { waitUntil });
+  return { page, errors };
+}
+
+// Behaviours that both transports share, each run in the page.
+const CASES = [
+  {
+    name: "a reply resolves the call with the decoded value",
+    run: async () => {
+      const call = window.tapburnHost.invoke("get_stats", {});
+      window.standIn.answer(0, { value: [1234, 567, 1000000, 264.5833] });
+      return { value: await call, calls: window.standIn.calls };
+    },
+    expect: { value: [1234, 567, 1000000, 264.5833], calls: [{ cmd: "get_stats", args: {} }] },
+  },
+  {
+    name: "a host rejection rejects with the host's text as a string",
+    run: async () => {
+      const call = window.tapburnHost.invoke("nope", {});
+      window.standIn.answer(0, { error: "comando desconhecido: nope" });
+      return call.then(() => "resolved", (reason) => [typeof reason, reason]);
+    },
+    expect: ["string", "comando desconhecido: nope"],
+  },
+  {
+    name: "a synchronous throw from the channel rejects with its message, or the reason as text",
+    run: async () => {
+      const outcomes = [];
+      for (const reason of [new TypeError("canal fechado"), "recusado", 42, { message: 7 }]) {
+        window.standIn.failNext = reason;
+        let call;
+        try {
+          call = window.tapburnHost.invoke("get_stats", {});
+        } catch {
+          outcomes.push("threw");
+          continue;
+        }
+        outcomes.push(await call.then(() => "resolved", (text) => [typeof text, text]));
+      }
+      return outcomes;
+    },
+    expect: [["string", "canal fechado"], ["string", "recusado"], ["string", "42"], ["string", "[object Object]"]],
+  },
+  {
+    name: "the command name is made a string and missing arguments become {}",
+    run: async () => {
+      window.tapburnHost.invoke(7);
+      window.tapburnHost.invoke({ toString: () => "get_stats" }, undefined, { ignored: true });
+      window.tapburnHost.invoke("get_stats", null);
+      return window.standIn.calls;
+    },
+    expect: [{ cmd: "7", args: {} }, { cmd: "get_stats", args: {} }, { cmd: "get_stats", args: null }],
+  },
+  {
+    name: "the page can neither replace nor change the bridge, nor redirect its channel",
+    run: async () => {
+      const host = window.tapburnHost;
+      const invoke = host.invoke;
+      const attempts = [
+        () => { window.tapburnHost = {}; },
+        () => { delete window.tapburnHost; },
+        () => Object.defineProperty(window, "tapburnHost", { value: {} }),
+        () => { host.invoke = () => "mine"; },
+        () => { host.extra = 1; },
+      ].map((attempt) => {
+        try {
+          attempt();
+          return "no error";
+        } catch (error) {
+          return error.name;
+        }
+      });
+      const descriptor = Object.getOwnPropertyDescriptor(window, "tapburnHost");
+      window.standIn.swapChannel();
+      window.Promise = function Swapped() {
+        throw new Error("the page's own Promise");
+      };
+      const call = window.tapburnHost.invoke("get_stats", {});
+      window.standIn.answer(0, { value: "host" });
+      return {
+        attempts,
+        same: window.tapburnHost === host && host.invoke === invoke && !("extra" in host),
+        descriptor: [descriptor.writable, descriptor.enumerable, descriptor.configurable],
+        keys: Object.keys(host),
+        frozen: Object.isFrozen(host),
+        arity: invoke.length,
+        value: await call,
+        hijacked: window.standIn.hijacked.length,
+      };
+    },
+    expect: {
+      attempts: ["no error", "no error", "TypeError", "no error", "no error"],
+      same: true,
+      descriptor: [false, false, false],
+      keys: ["invoke"],
+      frozen: true,
+      arity: 3,
+      value: "host",
+      hijacked: 0,
+    },
+  },
+  {
+    name: "overlapping calls settle independently, each with its own reply",
+    run: async () => {
+      const settled = [];
+      const record = (label) => (call) =>
+        call.then((value) => settled.push([label, "ok", value]), (text) => settled.push([label, "error", text]));
+      const first = record("first")(window.tapburnHost.invoke("get_stats", { n: 1 }));
+      const second = record("second")(window.tapburnHost.invoke("get_stats", { n: 2 }));
+      const third = record("third")(window.tapburnHost.invoke("get_stats", { n: 3 }));
+      window.standIn.answer(2, { value: 3 });
+      window.standIn.answer(0, { error: "falhou 1" });
+      await third;
+      window.standIn.answer(1, { value: 2 });
+      await Promise.all([first, second]);
+      return settled;
+    },
+    expect: [["third", "ok", 3], ["first", "error", "falhou 1"], ["second", "ok", 2]],
+  },
+];
+
+for (const platform of PLATFORMS) {
+  for (const { name, run, expect } of CASES) {
+    test(`${platform.name}: ${name}`, async (t) => {
+      const { page, errors } = await open(t, platform);
+      assert.deepEqual(await page.evaluate(run), expect);
+      assert.deepEqual(errors, []);
+    });
+  }
+
+  test(`${platform.name}: only the top frame gets the bridge, and only with a channel`, async (t) => {
+    const { page } = await open(t, platform);
+    const frame = page.frames().find((f) => f.url().endsWith("/frame.html"));
+    assert.ok(frame, "the fixture's iframe loaded");
+    assert.equal(await frame.evaluate(() => typeof window.standIn), "object", "the channel is there in the iframe");
+    assert.equal(await frame.evaluate(() => "tapburnHost" in window), false);
+    assert.equal(await page.evaluate(() => "tapburnHost" in window), true);
+
+    const bare = await open(t, platform, { channel: false });
+    assert.equal(await bare.page.evaluate(() => "tapburnHost" in window), false);
+    assert.deepEqual(bare.errors, []);
+  });
+
+  // Each press: a selector, the mouse button and how many presses in a row; the drag
+  // requests the host receives and, per press, whether its default was prevented.
+  const PRESSES = [
+    { name: "primary press in a drag region from an @media rule of a <style>", target: "#grip", drags: 1, prevented: [true] },
+    { name: "primary press on the no-drag child of a drag region", target: "#button", drags: 0, prevented: [false] },
+    { name: "region from the <link> sheet, past @import and an unparsable selector", target: "#linked", drags: 1, prevented: [true] },
+    { name: "region nested in @supports and @layer", target: "#deep", drags: 1, prevented: [true] },
+    { name: "no-drag wins over drag on the same element", target: "#both", drags: 0, prevented: [false] },
+    { name: "a rule inside a comment is no region", target: "#commented", drags: 0, prevented: [false] },
+    { name: "right button", target: "#grip", button: "right", drags: 0, prevented: [false] },
+    { name: "double click: only its first press drags", target: "#grip", clickCount: 2, drags: 1, prevented: [true, false] },
+    { name: "dragRegions false: the script leaves presses alone", target: "#grip", dragRegions: false, drags: 0, prevented: [false] },
+  ];
+  for (const press of PRESSES) {
+    test(`${platform.name}: drag: ${press.name}`, async (t) => {
+      // The sheets are fetched and read once the document is parsed: wait for the
+      // network to settle before pressing.
+      const { page, errors } = await open(t, platform, { dragRegions: press.dragRegions ?? true, waitUntil: "networkidle" });
+      const options = { button: press.button ?? "left" };
+      if (press.clickCount === 2) await page.dblclick(press.target, options);
+      else await page.click(press.target, options);
+      const { drags, presses } = await page.evaluate(() => ({ drags: window.standIn.drags, presses: window.standIn.presses }));
+      assert.deepEqual(drags, Array(press.drags).fill(platform.dragMessage));
+      assert.deepEqual(presses, press.prevented);
+      assert.deepEqual(errors, []);
+    });
+  }
+}
+
+test("windows: calls are numbered from 1, and stray or malformed replies change nothing", async (t) => {
+  const { page, errors } = await open(t, PLATFORMS[1]);
+  const result = await page.evaluate(async () => {
+    const settled = [];
+    const first = window.tapburnHost.invoke("get_stats", {}).then((v) => settled.push(["first", v]), (e) => settled.push(["first", e]));
+    const second = window.tapburnHost.invoke("get_stats", {}).then((v) => settled.push(["second", v]), (e) => settled.push(["second", e]));
+    for (const stray of [
+      { id: 3, ok: true, value: "unknown id" },
+      { id: "1", ok: true, value: "id as text" },
+      { id: 1, ok: "yes", value: "ok not a boolean" },
+      { ok: true, value: "no id" },
+      null,
+      "texto",
+      42,
+    ]) {
+      window.standIn.post(stray);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const before = settled.length;
+    window.standIn.answer(1, { value: "second" });
+    window.standIn.answer(1, { value: "second again" });
+    window.standIn.answer(0, { error: "first" });
+    await Promise.all([first, second]);
+    return { wire: window.standIn.wire, before, settled };
+  });
+  assert.deepEqual(result, {
+    wire: [{ id: 1, cmd: "get_stats", args: {} }, { id: 2, cmd: "get_stats", args: {} }],
+    before: 0,
+    settled: [["second", "second"], ["first", "first"]],
+  });
+  assert.deepEqual(errors, []);
+});

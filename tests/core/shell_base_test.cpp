@@ -1,0 +1,210 @@
+// The bookkeeping both platforms' shells share, against a scripted platform: the order
+// in which the shell starts, the start-up hook, open windows and page calls.
+#include "core/shell_base.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "core/placement.hpp"
+#include "core/stats_command.hpp"
+
+namespace tapburn {
+namespace {
+
+class ScriptedWindow final : public ShellWindow {
+public:
+    Result<std::optional<MonitorInfo>> current_monitor() override { return std::optional(MonitorInfo{0, 0, 1920, 1080}); }
+    Result<PhysicalSize> inner_size() override { return PhysicalSize{200, 630}; }
+    Result<void> set_position(PhysicalPosition p) override {
+        moves.push_back(p);
+        return {};
+    }
+    std::vector<PhysicalPosition> moves;
+};
+
+// A platform whose event loop runs the tasks posted to it, then whatever the test
+// scripted, until the shell asks it to quit.
+class ScriptedShell final : public ShellBase {
+public:
+    std::optional<Error> start_error;
+    std::optional<Error> window_error;
+    std::vector<std::function<void(ScriptedShell&)>> in_loop;  // run in order, while not quitting
+    std::vector<std::string> log;
+    std::vector<ScriptedWindow*> created;
+
+    Result<void> start_impl(const AppContext&) override {
+        log.push_back("start");
+        if (start_error) return std::unexpected(*start_error);
+        return {};
+    }
+    Result<std::unique_ptr<ShellWindow>> create_window_impl(const WindowConfig& config) override {
+        log.push_back("window " + std::string(config.label));
+        if (window_error) return std::unexpected(*window_error);
+        auto window = std::make_unique<ScriptedWindow>();
+        created.push_back(window.get());
+        return window;
+    }
+    void post_impl(std::function<void()> task) override {
+        log.push_back("post");
+        posted.push_back(std::move(task));
+    }
+    void run_loop_impl() override {
+        log.push_back("loop");
+        std::size_t step = 0;
+        while (!quit) {
+            if (!posted.empty()) {
+                auto task = std::move(posted.front());
+                posted.pop_front();
+                task();
+            } else if (step < in_loop.size()) {
+                in_loop[step++](*this);
+            } else {
+                log.push_back("idle without quit");  // a real loop would hang here
+                return;
+            }
+        }
+        log.push_back("quit");
+    }
+    void quit_impl() override { quit = true; }
+
+private:
+    std::deque<std::function<void()>> posted;
+    bool quit = false;
+};
+
+WindowConfig window_config(std::string_view label) {
+    WindowConfig config = app_context().windows[0];
+    config.label = label;
+    return config;
+}
+
+struct Fixture {
+    std::vector<WindowConfig> configs;
+    AppContext context = app_context();
+    explicit Fixture(std::vector<std::string_view> labels) {
+        for (const auto label : labels) configs.push_back(window_config(label));
+        context.windows = configs;
+    }
+};
+
+const Error DENIED{ErrorKind::StartupStage, 5, "recusado"};
+
+TEST(ShellBase, StartsWindowsThenRunsTheHookInTheLoopAndEndsWithTheLastWindow) {
+    Fixture f({"main", "other"});
+    ScriptedShell shell;
+    std::vector<std::string> hook_saw;
+    shell.set_startup_hook([&](ShellWindows& windows) -> Result<void> {
+        hook_saw.push_back(windows.find_window("main") != nullptr ? "main" : "no main");
+        return place_main_window(windows);
+    });
+    shell.in_loop = {
+        [](ScriptedShell& s) { s.window_closed(*s.created[1]); },
+        [](ScriptedShell& s) { s.log.push_back("one left"); },
+        [](ScriptedShell& s) { s.window_closed(*s.created[0]); },
+    };
+    EXPECT_EQ(shell.run(f.context), Result<int>(0));
+    EXPECT_EQ(shell.log, (std::vector<std::string>{"start", "window main", "window other", "post", "loop",
+                                                    "one left", "quit"}));
+    EXPECT_EQ(hook_saw, std::vector<std::string>{"main"});
+}
+
+TEST(ShellBase, StartAndWindowErrorsAreReturnedAsTheyCame) {
+    const Error no_display{ErrorKind::ShellStart, 0, "sem display"};
+    {
+        Fixture f({"main"});
+        ScriptedShell shell;
+        shell.start_error = no_display;
+        bool hook_ran = false;
+        shell.set_startup_hook([&](ShellWindows&) -> Result<void> {
+            hook_ran = true;
+            return {};
+        });
+        EXPECT_EQ(shell.run(f.context), Result<int>(std::unexpected(no_display)));
+        EXPECT_EQ(shell.log, std::vector<std::string>{"start"});
+        EXPECT_FALSE(hook_ran);
+    }
+    {
+        Fixture f({"main"});
+        ScriptedShell shell;
+        shell.window_error = DENIED;
+        EXPECT_EQ(shell.run(f.context), Result<int>(std::unexpected(DENIED)));
+        EXPECT_EQ(shell.log, (std::vector<std::string>{"start", "window main"}));
+    }
+}
+
+TEST(ShellBase, AFailedHookEndsTheLoopWithItsError) {
+    Fixture f({"main"});
+    ScriptedShell shell;
+    shell.set_startup_hook([](ShellWindows&) -> Result<void> { return std::unexpected(DENIED); });
+    EXPECT_EQ(shell.run(f.context), Result<int>(std::unexpected(DENIED)));
+    EXPECT_EQ(shell.log.back(), "quit");
+}
+
+TEST(ShellBase, AStageFailingInTheLoopEndsItAndTheFirstErrorCounts) {
+    Fixture f({"main"});
+    ScriptedShell shell;
+    const Error later{ErrorKind::StartupStage, 1, "depois"};
+    shell.in_loop = {[&](ScriptedShell& s) {
+        s.fail_stage(DENIED);
+        s.fail_stage(later);
+    }};
+    EXPECT_EQ(shell.run(f.context), Result<int>(std::unexpected(DENIED)));
+    EXPECT_EQ(shell.log.back(), "quit");
+}
+
+TEST(ShellBase, WithoutWindowsTheHookStillDecides) {
+    Fixture f({});
+    ScriptedShell shell;
+    shell.set_startup_hook(&place_main_window);
+    const Result<int> outcome = shell.run(f.context);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().kind, ErrorKind::MissingValue);
+    EXPECT_EQ(shell.log, std::vector<std::string>{"start"});  // no loop to end
+}
+
+TEST(ShellBase, FindsOnlyOpenWindows) {
+    Fixture f({"main"});
+    ScriptedShell shell;
+    std::vector<bool> found;
+    shell.in_loop = {
+        [&](ScriptedShell& s) { found.push_back(s.find_window("main") != nullptr); },
+        [&](ScriptedShell& s) { found.push_back(s.find_window("Main") != nullptr); },
+        [&](ScriptedShell& s) {
+            ScriptedWindow* main = s.created[0];
+            s.window_closed(*main);
+            s.window_closed(*main);  // reported twice: counted once
+            found.push_back(s.find_window("main") != nullptr);
+        },
+    };
+    EXPECT_EQ(shell.run(f.context), Result<int>(0));
+    EXPECT_EQ(found, (std::vector<bool>{true, false, false}));
+}
+
+TEST(ShellBase, PageCallsGoToTheHandlerWithTheManagedState) {
+    ScriptedShell shell;
+    auto stats = make_shared_stats();
+    apply_event(*stats, InputEvent::of(InputKind::KeyPressed));
+
+    const CommandResult unhandled = shell.dispatch("get_stats");  // nothing registered yet
+    EXPECT_FALSE(unhandled.ok);
+    EXPECT_EQ(unhandled.text, unknown_command_message("get_stats"));
+
+    shell.set_command_handler(&dispatch_command);
+    const CommandResult stateless = shell.dispatch("get_stats");
+    EXPECT_EQ(stateless.text, missing_state_message());
+
+    shell.manage(stats);
+    const CommandResult answered = shell.dispatch("get_stats");
+    EXPECT_TRUE(answered.ok);
+    EXPECT_EQ(answered.text, "[1,0,0.0,0.0]");
+    const CommandResult other = shell.dispatch("get_stats ");
+    EXPECT_FALSE(other.ok);
+    EXPECT_EQ(other.text, unknown_command_message("get_stats "));
+}
+
+}  // namespace
+}  // namespace tapburn
