@@ -30,7 +30,7 @@ BENCHMARK(BM_Baseline_MutexSqrt);
 
 void BM_ApplyEvent_KeyPress(benchmark::State& state) {
     SharedStats shared;
-    for (auto _ : state) apply_event(shared, InputEvent::of(InputKind::KeyPress));
+    for (auto _ : state) apply_event(shared, InputEvent::of(InputKind::KeyPressed));
     benchmark::DoNotOptimize(shared.stats.key_count);
 }
 BENCHMARK(BM_ApplyEvent_KeyPress);
@@ -79,7 +79,10 @@ void BM_ServeAsset(benchmark::State& state, std::string_view path) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto served = serve_request(EMBEDDED_ASSETS, path);
-        if (!served) state.SkipWithError(served.error().c_str());
+        if (!served) {
+            state.SkipWithError(served.error().c_str());
+            break;  // nothing was served: there is no body to look at
+        }
         bytes = served->body.size();
         benchmark::DoNotOptimize(served->body.data());
     }
@@ -87,9 +90,6 @@ void BM_ServeAsset(benchmark::State& state, std::string_view path) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-namespace {
-
-}  // namespace
 }  // namespace tapburn
 
 int main(int argc, char** argv) {
