@@ -1,7 +1,11 @@
 // The application shell on Linux: GTK 3 windows hosting WebKitGTK 4.1 web views, on
 // the X11 backend (windows can only be placed, and input only recorded, there).
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "core/platform.hpp"
@@ -10,10 +14,39 @@ namespace tapburn::platform {
 
 namespace {
 
+// The exit status when the display goes away: not a start-up failure (101).
+constexpr int EXIT_DISPLAY_LOST = 1;
+
 // A folder name for the browser profile: one plain path component.
 bool is_plain_folder_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
+}
+
+// The line for a display that went away, written when it happens: from inside Xlib,
+// on whichever thread noticed, where nothing may be allocated.
+char display_lost_line[256];
+std::size_t display_lost_size = 0;
+std::atomic_flag display_lost = ATOMIC_FLAG_INIT;
+
+int on_display_lost(Display*) {
+    // The first thread to notice says so and ends the process at once: no exit handlers
+    // or static destructors while the other thread may still be inside Xlib.
+    if (display_lost.test_and_set()) {
+        for (;;) pause();
+    }
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, display_lost_line, display_lost_size);
+    _exit(EXIT_DISPLAY_LOST);
+}
+
+// From now on, losing the display (the X server ends, the connection breaks) ends the
+// program with one line, instead of Xlib's or GDK's silent exit.
+void end_with_the_display(GdkDisplay* display) {
+    const std::string line =
+        "Conexão com o display X11 \"" + std::string(gdk_display_get_name(display)) + "\" perdida; encerrando\n";
+    display_lost_size = std::min(line.size(), sizeof display_lost_line);
+    std::memcpy(display_lost_line, line.data(), display_lost_size);
+    XSetIOErrorHandler(&on_display_lost);
 }
 
 }  // namespace
@@ -40,6 +73,7 @@ Result<void> AppShell::start_impl(const AppContext& context) {
         }
         return fail(ErrorKind::ShellStart, "não foi possível abrir o display X11 \"" + std::string(display) + "\"");
     }
+    end_with_the_display(gdk_display_get_default());
     if (!is_plain_folder_name(context.identity.identifier)) {
         return fail(ErrorKind::ShellStart,
                     "identificador da aplicação inválido: \"" + std::string(context.identity.identifier) + "\"");

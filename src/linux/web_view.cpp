@@ -1,5 +1,6 @@
 #include "linux/web_view.hpp"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,20 @@ WebKitWebsiteDataManager* profile(const AppContext& context, const WindowConfig&
     g_free(data_dir);
     g_free(cache_dir);
     return data;
+}
+
+PageEnd page_end_of(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return PageEnd::ExceededMemory;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return PageEnd::Terminated;
+    case WEBKIT_WEB_PROCESS_CRASHED: break;
+    }
+    return PageEnd::Crashed;
+}
+
+void write_line(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
@@ -86,6 +101,7 @@ WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
     g_object_unref(settings);
     g_object_ref_sink(view_);  // ours until we go, whatever happens to the window
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::on_process_ended), this);
     gtk_widget_set_size_request(GTK_WIDGET(view_), config.width, config.height);
     if (config.transparent) {
         const GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
@@ -94,14 +110,60 @@ WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
 }
 
 WebView::~WebView() {
+    stop_timers();
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(content_.get(), this);
     g_object_unref(view_);
 }
 
 void WebView::load() {
+    watch_.loading(PageWatch::Clock::now());
     const std::string uri = page_address(APP_ORIGIN, config_.page);
     webkit_web_view_load_uri(view_, uri.c_str());
+    if (tick_ == 0) {
+        tick_ = g_timeout_add_seconds(
+            1,
+            [](gpointer self) -> gboolean {
+                auto* web_view = static_cast<WebView*>(self);
+                // A page that stopped calling: end its process; its end reloads it.
+                if (web_view->watch_.stuck(PageWatch::Clock::now())) {
+                    webkit_web_view_terminate_web_process(web_view->view_);
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
+}
+
+void WebView::set_shown(bool shown) { watch_.set_watched(shown, PageWatch::Clock::now()); }
+
+void WebView::close() {
+    stop_timers();
+    g_signal_handlers_disconnect_by_func(view_, reinterpret_cast<gpointer>(&WebView::on_process_ended), this);
+}
+
+void WebView::stop_timers() {
+    if (tick_ != 0) g_source_remove(std::exchange(tick_, 0));
+    if (reload_ != 0) g_source_remove(std::exchange(reload_, 0));
+}
+
+void WebView::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* web_view = static_cast<WebView*>(self);
+    // The window keeps its last picture until the page is back; the figures live here,
+    // in the record, and the reloaded page shows them at its first call.
+    const auto delay = web_view->watch_.ended(page_end_of(reason), PageWatch::Clock::now());
+    if (!delay) return;
+    write_line(page_end_line(web_view->watch_.last_end(), *delay));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*delay).count();
+    web_view->reload_ = g_timeout_add(
+        static_cast<guint>(ms),
+        [](gpointer data) -> gboolean {
+            auto* reloading = static_cast<WebView*>(data);
+            reloading->reload_ = 0;
+            reloading->load();
+            return G_SOURCE_REMOVE;
+        },
+        web_view);
 }
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -145,6 +207,7 @@ gboolean WebView::on_command(WebKitUserContentManager*, JSCValue* message, WebKi
         }
         g_object_unref(name);
     }
+    web_view->watch_.heartbeat(PageWatch::Clock::now());
     const CommandResult result = web_view->shell_.dispatch(command);
     if (result.ok) {
         JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), result.text.c_str());

@@ -1,7 +1,8 @@
 #pragma once
 // One WebKitGTK web view showing the page: its browser profile, the page served from the
-// asset table on an origin of its own, the navigation policy that keeps it there, and
-// the host bridge's channels.
+// asset table on an origin of its own, the navigation policy that keeps it there, the
+// host bridge's channels, and the watch that reloads the page when its process ends or
+// hangs.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/page_watch.hpp"
 #include "core/platform.hpp"
 
 namespace tapburn::platform {
@@ -27,8 +29,12 @@ public:
     WebView& operator=(const WebView&) = delete;
 
     GtkWidget* widget() const noexcept { return GTK_WIDGET(view_); }
-    // Starts loading the configured page.
+    // Starts loading the configured page, and watching it.
     void load();
+    // Whether the page can be seen, and so is expected to call once a second.
+    void set_shown(bool shown);
+    // The window is going: no more watching or reloading.
+    void close();
 
 private:
     template <typename T>
@@ -44,15 +50,20 @@ private:
                                WebKitScriptMessageReply* reply, gpointer self);
     static void on_drag_request(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     static void serve_page_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
     bool shows_own_page() const;
+    void stop_timers();
 
     AppShell& shell_;
     AppWindow& window_;
     const WindowConfig& config_;
     GRef<WebKitWebContext> web_context_;
     GRef<WebKitUserContentManager> content_;
-    WebKitWebView* view_ = nullptr;  // floating until the window adopts it
+    WebKitWebView* view_ = nullptr;  // ours, and the window's once it holds it
+    PageWatch watch_;
+    guint tick_ = 0;    // the once-a-second look for a stuck page
+    guint reload_ = 0;  // the reload after the page's process ended
 };
 
 }  // namespace tapburn::platform

@@ -64,6 +64,7 @@ AppWindow::~AppWindow() {
     if (n.last_press != nullptr) gdk_event_free(n.last_press);
     if (n.gtk != nullptr) {
         g_signal_handlers_disconnect_by_data(n.gtk, this);
+        g_signal_handlers_disconnect_by_data(n.gtk, n.web_view.get());
         gtk_widget_destroy(GTK_WIDGET(n.gtk));
     }
     if (n.web_view) g_signal_handlers_disconnect_by_data(n.web_view->widget(), &n);
@@ -103,8 +104,15 @@ Result<void> AppWindow::open() {
     g_signal_connect(n.gtk, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
         auto* window = static_cast<AppWindow*>(self);
         window->native_->gtk = nullptr;
+        window->native_->web_view->close();
         window->native_->shell.window_closed(*window);
     }), this);
+    // A minimised or hidden page is throttled by the engine: its silence means nothing.
+    g_signal_connect(n.gtk, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) {
+        constexpr auto unseen = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
+        static_cast<WebView*>(data)->set_shown((event->new_window_state & unseen) == 0);
+        return FALSE;
+    }), n.web_view.get());
     n.web_view->load();
 
     gtk_widget_show_all(GTK_WIDGET(n.gtk));

@@ -2,6 +2,9 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "core/assets.hpp"
 #include "core/bridge_script.hpp"
 #include "core/origin.hpp"
@@ -31,18 +34,33 @@ WebView::WebView(AppShell& shell, AppWindow& window, HWND parent, const WindowCo
     : shell_(shell), window_(window), parent_(parent), config_(config) {}
 
 Result<void> WebView::start(const WebViewRuntime& runtime, const std::wstring& profile) {
+    runtime_ = runtime;
+    profile_ = profile;
+    return create_environment();
+}
+
+Result<void> WebView::create_environment() {
     auto handler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                            ICoreWebView2Environment*>::make(
         [this](HRESULT result, ICoreWebView2Environment* environment) { return on_environment(result, environment); });
     const HRESULT hr =
-        runtime.create_environment(true, RUNTIME_INSTALLED, profile.c_str(), nullptr, handler.get());
+        runtime_.create_environment(true, RUNTIME_INSTALLED, profile_.c_str(), nullptr, handler.get());
     if (FAILED(hr)) return std::unexpected(failed("o runtime do WebView2 recusou criar o ambiente", hr));
     return {};
 }
 
+void WebView::setup_failed(Error error) {
+    if (!started_) {
+        shell_.fail_stage(std::move(error));
+        return;
+    }
+    // The runtime came back broken after a failure: try again after a pause.
+    process_ended(PageEnd::BrowserEnded);
+}
+
 HRESULT WebView::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
     if (FAILED(result) || environment == nullptr) {
-        shell_.fail_stage(failed("falha ao criar o ambiente do WebView2", FAILED(result) ? result : E_POINTER));
+        setup_failed(failed("falha ao criar o ambiente do WebView2", FAILED(result) ? result : E_POINTER));
         return S_OK;
     }
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
@@ -50,17 +68,17 @@ HRESULT WebView::on_environment(HRESULT result, ICoreWebView2Environment* enviro
                            ICoreWebView2Controller*>::make(
         [this](HRESULT code, ICoreWebView2Controller* controller) { return on_controller(code, controller); });
     const HRESULT hr = environment_->CreateCoreWebView2Controller(parent_, handler.get());
-    if (FAILED(hr)) shell_.fail_stage(failed("falha ao criar o WebView2 da janela", hr));
+    if (FAILED(hr)) setup_failed(failed("falha ao criar o WebView2 da janela", hr));
     return S_OK;
 }
 
 HRESULT WebView::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
     if (FAILED(result) || controller == nullptr) {
-        shell_.fail_stage(failed("falha ao criar o WebView2 da janela", FAILED(result) ? result : E_POINTER));
+        setup_failed(failed("falha ao criar o WebView2 da janela", FAILED(result) ? result : E_POINTER));
         return S_OK;
     }
     controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
-    if (auto configured = configure(); !configured) shell_.fail_stage(std::move(configured.error()));
+    if (auto configured = configure(); !configured) setup_failed(std::move(configured.error()));
     return S_OK;
 }
 
@@ -136,11 +154,55 @@ Result<void> WebView::configure() {
     }
     if (FAILED(hr)) return std::unexpected(failed("falha ao restringir a navegação da página", hr));
 
+    hr = web_view_->add_ProcessFailed(
+        Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>::make(
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); })
+            .get(),
+        &token);
+    if (FAILED(hr)) return std::unexpected(failed("falha ao vigiar os processos do WebView2", hr));
+
     fit_to_parent();
     if (config_.focused) focus();
+    watch_.loading(PageWatch::Clock::now());
     hr = web_view_->Navigate(widen(page_address(APP_ORIGIN, config_.page)).c_str());
     if (FAILED(hr)) return std::unexpected(failed("falha ao abrir a página", hr));
+    started_ = true;
     return {};
+}
+
+HRESULT WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    int kind = -1;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    switch (kind) {
+    case PROCESS_FAILED_RENDER_EXITED: process_ended(PageEnd::Crashed); break;
+    case PROCESS_FAILED_RENDER_UNRESPONSIVE: process_ended(PageEnd::Unresponsive); break;
+    case PROCESS_FAILED_BROWSER_EXITED: process_ended(PageEnd::BrowserEnded); break;
+    default: break;  // the runtime's other processes: the page goes on
+    }
+    return S_OK;
+}
+
+void WebView::process_ended(PageEnd why) {
+    const auto delay = watch_.ended(why, PageWatch::Clock::now());
+    if (!delay) return;  // already waiting to come back
+    const std::string line = page_end_line(watch_.last_end(), *delay) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*delay).count();
+    SetTimer(parent_, RECOVER_TIMER, static_cast<UINT>(std::max<long long>(ms, USER_TIMER_MINIMUM)), nullptr);
+}
+
+void WebView::recover() {
+    KillTimer(parent_, RECOVER_TIMER);
+    if (watch_.last_end() == PageEnd::BrowserEnded || !web_view_) {
+        // Every web view of that browser is gone: a new environment and controller.
+        close();
+        watch_.loading(PageWatch::Clock::now());
+        if (auto created = create_environment(); !created) process_ended(PageEnd::BrowserEnded);
+        return;
+    }
+    watch_.loading(PageWatch::Clock::now());
+    if (FAILED(web_view_->Reload())) process_ended(PageEnd::Crashed);
 }
 
 HRESULT WebView::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -179,6 +241,7 @@ HRESULT WebView::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
         window_.begin_drag();
         return S_OK;
     }
+    watch_.heartbeat(PageWatch::Clock::now());
     const CommandResult result = shell_.dispatch(message->command);
     web_view_->PostWebMessageAsJson(widen(reply_message(message->id, result)).c_str());
     return S_OK;

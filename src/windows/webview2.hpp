@@ -75,6 +75,13 @@ public:
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
 };
 
+class ICoreWebView2ProcessFailedEventArgs;
+class ICoreWebView2ProcessFailedEventHandler : public IUnknown {
+public:
+    static constexpr GUID iid{0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
 class ICoreWebView2NewWindowRequestedEventArgs;
 class ICoreWebView2NewWindowRequestedEventHandler : public IUnknown {
 public:
@@ -156,7 +163,8 @@ public:
     TAPBURN_WV2_SLOT(remove_ScriptDialogOpening)
     TAPBURN_WV2_SLOT(add_PermissionRequested)
     TAPBURN_WV2_SLOT(remove_PermissionRequested)
-    TAPBURN_WV2_SLOT(add_ProcessFailed)
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        EventRegistrationToken* token) = 0;
     TAPBURN_WV2_SLOT(remove_ProcessFailed)
     // `handler` may be null: the program does not need the script's id.
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR java_script,
@@ -164,7 +172,7 @@ public:
     TAPBURN_WV2_SLOT(RemoveScriptToExecuteOnDocumentCreated)
     TAPBURN_WV2_SLOT(ExecuteScript)
     TAPBURN_WV2_SLOT(CapturePreview)
-    TAPBURN_WV2_SLOT(Reload)
+    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
     virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR web_message_as_json) = 0;
     TAPBURN_WV2_SLOT(PostWebMessageAsString)
     virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -284,6 +292,17 @@ public:
     TAPBURN_WV2_SLOT(get_Cancel)
     virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
     TAPBURN_WV2_SLOT(get_NavigationId)
+};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND: which process failed. Kinds after these (frame
+// renderers, utility, GPU...) leave the page's own renderer running.
+inline constexpr int PROCESS_FAILED_BROWSER_EXITED = 0;
+inline constexpr int PROCESS_FAILED_RENDER_EXITED = 1;
+inline constexpr int PROCESS_FAILED_RENDER_UNRESPONSIVE = 2;
+
+class ICoreWebView2ProcessFailedEventArgs : public IUnknown {
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;
 };
 
 class ICoreWebView2NewWindowRequestedEventArgs : public IUnknown {

@@ -178,6 +178,12 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
     case WM_SETFOCUS:
         if (native->web_view) native->web_view->focus();
         break;
+    case WM_TIMER:
+        if (wparam == WebView::RECOVER_TIMER && native->web_view) {
+            native->web_view->recover();
+            return 0;
+        }
+        break;
     case WM_DPICHANGED: {
         const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

@@ -237,6 +237,28 @@ class App:
                 timeout, 0.1, "the panel to be drawn")
         return self._inspector
 
+    def reattach(self):
+        """Forgets the page's inspector connection: after its web process has gone, page()
+        finds the page again in whatever process now runs it."""
+        if self._inspector:
+            self._inspector.close()
+            self._inspector = None
+
+    def web_processes(self):
+        """Process ids of the program's live WebKitWebProcess children."""
+        found = []
+        for pid in self.children():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    name = f.read().split(b"\0")[0]
+                with open(f"/proc/{pid}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                continue
+            if name.endswith(b"WebKitWebProcess") and state != "Z":
+                found.append(pid)
+        return found
+
     def children(self):
         """Process ids of the program's WebKit helper processes."""
         found = []

@@ -32,7 +32,7 @@ passed=0
 failed=0
 failures=()
 started=$SECONDS
-for module in test_window test_input test_page test_lifecycle; do
+for module in test_window test_input test_page test_lifecycle test_recovery; do
   cases=$("$python" "$here/$module.py" --list) || { failures+=("$module (cannot list)"); failed=$((failed + 1)); continue; }
   for name in $cases; do
     log=$(cd "$here" && timeout --kill-after=10 180 "$python" "$module.py" --build "$build" "$name" 2>&1 </dev/null)

@@ -6,6 +6,9 @@
 //   hold  the environment never arrives; the window stays up without a page
 //   full  a scripted web view: it serves requests, posts messages and navigates as a
 //         page would, logs the program's answers, then closes the window.
+//   failures  its processes fail one after the other (a frame's renderer, the page's
+//         renderer, an unresponsive renderer, the browser): it logs how the program
+//         brings the page back, calls get_stats on the new page, then closes the window.
 // With TAPBURN_FAKE_WEBVIEW_SETTINGS9=0 the settings lack non-client region support;
 // with TAPBURN_FAKE_WEBVIEW_DUMP=<folder> served bodies are written there as N.bin.
 #include <windows.h>
@@ -245,8 +248,15 @@ public:
         log("filter %s context=%d", utf8(uri).c_str(), context);
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override {
+        return keep(failed_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override;
 
     void play();
+    void fail(int kind);
+    void call_get_stats();
 
 private:
     template <typename H>
@@ -264,6 +274,17 @@ private:
     ICoreWebView2WebMessageReceivedEventHandler* message_ = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* new_window_ = nullptr;
     ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
+    ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+};
+
+class FailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit FailedArgs(int kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+    int kind_;
 };
 
 class Controller final : public Object<ICoreWebView2Controller2> {
@@ -340,10 +361,53 @@ public:
     }
 };
 
+bool failures_mode() { return env(L"TAPBURN_FAKE_WEBVIEW") == L"failures"; }
+
+// The failures scenario: how far it has got, and when the last process failed.
+int navigate_calls = 0;
+int reloads = 0;
+ULONGLONG failed_at = 0;
+
 HRESULT WebView::Navigate(LPCWSTR uri) {
     log("navigate %s", utf8(uri).c_str());
-    later([] { web_view->play(); });
+    ++navigate_calls;
+    if (!failures_mode()) {
+        later([] { web_view->play(); });
+    } else if (navigate_calls == 1) {
+        // A subframe's renderer first, which leaves the page alone; then the page's own.
+        later([] {
+            web_view->fail(3);
+            web_view->fail(1);
+        });
+    } else {
+        log("navigate after-ms=%llu", GetTickCount64() - failed_at);
+        later([] { web_view->call_get_stats(); });
+    }
     return S_OK;
+}
+
+HRESULT WebView::Reload() {
+    ++reloads;
+    log("reload after-ms=%llu", GetTickCount64() - failed_at);
+    if (reloads == 1) later([] { web_view->fail(2); });  // now it stops answering
+    if (reloads == 2) later([] { web_view->fail(0); });  // then the browser goes
+    return S_OK;
+}
+
+void WebView::fail(int kind) {
+    log("process-failed kind=%d", kind);
+    failed_at = GetTickCount64();
+    auto* args = new FailedArgs(kind);
+    failed_->Invoke(this, args);
+    args->Release();
+}
+
+void WebView::call_get_stats() {
+    auto* args = new MessageArgs(L"https://tapburn.localhost/index.html", LR"({"id":1,"cmd":"get_stats","args":{}})");
+    message_->Invoke(this, args);
+    args->Release();
+    log("done");
+    PostMessageW(parent_, WM_CLOSE, 0, 0);
 }
 
 // What a page and its user would do, one step after the other.
@@ -434,7 +498,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     environment_handler = handler;
     if (mode == L"fail") {
         later([] { environment_handler->Invoke(E_ACCESSDENIED, nullptr); });
-    } else if (mode == L"full") {
+    } else if (mode == L"full" || mode == L"failures") {
         later([] {
             environment = new Environment();
             environment_handler->Invoke(S_OK, environment);

@@ -172,6 +172,41 @@ if [ "${1:-}" = "--under-display" ]; then
       ! grep -q non-client "$fake_log"
   }
   check "older runtime: drag fallback in the bridge script, no non-client setting" drag_fallback_on
+  # The runtime's processes fail one after the other: each is reported on one line and
+  # the page comes back: reloaded at once, then after 1 s; a new browser after 2 s more.
+  rm -f "$fake_log"
+  run_app TAPBURN_FAKE_WEBVIEW=failures TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
+  expected_err="O processo da página terminou: falhou; recarregando agora
+O processo da página terminou: parou de responder; recarregando em 1 s
+O processo do navegador terminou; recarregando em 2 s"
+  check "process failures: one line each, with the pause before coming back" test "$app_err" = "$expected_err"
+  sequence="$(grep -E '^(process-failed|reload|close|create|navigate https|posted|done)' "$fake_log" |
+    sed 's/ after-ms=.*//; s/"value":\[[0-9.e+-]*,[0-9.e+-]*,[0-9.e+-]*,[0-9.e+-]*\]/"value":FIGURES/')"
+  expected_sequence="$(cat <<'LINES'
+create mode=failures check-running-instance=1 runtime-type=0 options=none
+navigate https://tapburn.localhost/index.html
+process-failed kind=3
+process-failed kind=1
+reload
+process-failed kind=2
+reload
+process-failed kind=0
+close
+create mode=failures check-running-instance=1 runtime-type=0 options=none
+navigate https://tapburn.localhost/index.html
+posted {"id":1,"ok":true,"value":FIGURES}
+done
+close
+LINES
+)"
+  check "process failures: renderer reloaded twice, then a new environment and controller" \
+    test "$sequence" = "$expected_sequence"
+  [ "$sequence" = "$expected_sequence" ] || sed 's/^/     /' "$fake_log"
+  waited() { sed -n "s/^$1 after-ms=//p" "$fake_log" | sed -n "${2}p"; }
+  backoff_ok() { [ "$(waited reload 2)" -ge 1000 ] && [ "$(waited navigate 1)" -ge 2000 ] && [ "$app_status" = 0 ]; }
+  check "process failures: no coming back before the pause is over; the program ran on to exit 0" backoff_ok
+  echo "     waited: reload $(waited reload 1) ms, reload $(waited reload 2) ms, new browser $(waited navigate 1) ms"
+
   unregister HKCU
 
   # Figures: the hook procedures' cost under Wine.

@@ -1,0 +1,112 @@
+"""When something goes wrong: the page's web process ends or hangs, the display goes away."""
+
+import os
+import signal
+import subprocess
+import time
+
+from harness import case, check, main, wait_until
+
+ENDED = "O processo da página terminou: "
+
+
+def page_lines(app):
+    return [line for line in app.stderr().splitlines() if line.startswith(ENDED)]
+
+
+def started(ctx):
+    display = ctx.xvfb()
+    app = ctx.app(display)
+    app.window()
+    page = app.page()
+    return display, app, page
+
+
+def back_with(app, keys, within):
+    """Waits for the reloaded page to show `keys` key presses; returns how long it took."""
+    started_at = time.monotonic()
+
+    def shows():
+        try:
+            app.reattach()
+            return app.page(timeout=2).panel()["key_count"] == str(keys)
+        except Exception:  # noqa: BLE001 - the page is not back yet
+            return False
+    wait_until(shows, within, 0.1, f"the reloaded panel to show {keys} keys")
+    return time.monotonic() - started_at
+
+
+@case
+def a_killed_web_process_is_replaced_and_the_totals_stay(ctx):
+    display, app, page = started(ctx)
+    display.drive("k", "a", "k", "b", "k", "c")
+    wait_until(lambda: page.stats()[0] == 3, 5, 0.1, "three keys counted")
+    [web] = app.web_processes()
+    os.kill(web, signal.SIGKILL)
+    # The panel is back, with the totals kept in the program, within 2 s.
+    took = back_with(app, 3, 2.0)
+    check(page_lines(app) == [ENDED + "falhou; recarregando agora"], f"stderr: {app.stderr()!r}")
+    check(app.web_processes() not in ([], [web]), f"web processes: {app.web_processes()}")
+    # And it counts on.
+    display.drive("k", "d")
+    back_with(app, 4, 2.5)
+    print(f"panel back {took:.2f} s after the kill")
+
+
+@case
+def a_page_that_keeps_ending_is_reloaded_after_growing_pauses(ctx):
+    display, app, page = started(ctx)
+    for _ in range(3):
+        # Each time once the page is up: a process killed before it has even reported to
+        # the engine takes the engine down with it, which is WebKit's own affair.
+        [web] = wait_until(lambda: (lambda w: w if len(w) == 1 else None)(app.web_processes()), 10, 0.05,
+                           "the page's web process")
+        app.reattach()
+        app.page(timeout=10)
+        os.kill(web, signal.SIGKILL)
+        wait_until(lambda: web not in app.web_processes(), 5, 0.02, "the killed process gone")
+    # The third reload waits 2 s: no new web process in the first second and a half.
+    time.sleep(1.5)
+    check(app.web_processes() == [], f"reloaded before its pause: {app.web_processes()}")
+    wait_until(lambda: len(app.web_processes()) == 1, 5, 0.05, "the page's process after the pause")
+    check(page_lines(app) == [ENDED + "falhou; recarregando agora", ENDED + "falhou; recarregando em 1 s",
+                              ENDED + "falhou; recarregando em 2 s"], f"stderr: {app.stderr()!r}")
+    display.drive("k", "a")
+    back_with(app, 1, 5)
+    check(app.proc.poll() is None, "the program ended")
+
+
+@case
+def a_stopped_web_process_is_ended_and_replaced(ctx):
+    display, app, page = started(ctx)
+    display.drive("k", "a")
+    wait_until(lambda: page.stats()[0] == 1, 5, 0.1, "one key counted")
+    [web] = app.web_processes()
+    os.kill(web, signal.SIGSTOP)
+    stopped_at = time.monotonic()
+    line = ENDED + "parou de responder; recarregando agora"
+    wait_until(lambda: page_lines(app) == [line], 15, 0.1, f"the line {line!r}")
+    noticed = time.monotonic() - stopped_at
+    wait_until(lambda: not os.path.exists(f"/proc/{web}") or
+               open(f"/proc/{web}/stat").read().rsplit(")", 1)[1].split()[0] == "Z", 5, 0.1,
+               "the stopped process ended")
+    display.drive("k", "b")
+    back_with(app, 2, 3)
+    print(f"silence noticed after {noticed:.1f} s")
+
+
+@case
+def losing_the_display_ends_the_program_with_one_line(ctx):
+    display, app, _ = started(ctx)
+    display.proc.kill()
+    try:
+        status = app.proc.wait(5)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("still running 5 s after the display went away") from None
+    lines = app.stderr().splitlines()
+    check(status == 1, f"exit status {status}; stderr {lines}")
+    check(lines == [f'Conexão com o display X11 "{display.name}" perdida; encerrando'], f"stderr: {lines}")
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
