@@ -11,12 +11,15 @@ build_packages=(
   cmake g++ make pkg-config
   libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
+  libinput-dev libudev-dev libglib2.0-dev
   googletest libgtest-dev libbenchmark-dev
 )
 test_packages=(
   xvfb xauth xdotool x11-utils xcompmgr imagemagick python3 python3-websocket
   chromium librsvg2-bin icoutils fonts-dejavu-core
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine dpkg-dev
+  umockdev libumockdev-dev udev weston xwayland dbus
+  libglib2.0-bin python3-gi gir1.2-gtk-3.0
 )
 
 packages=("${build_packages[@]}")

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/platform.hpp"
+#include "linux/input_libinput.hpp"
 
 namespace tapburn::platform {
 
@@ -49,6 +50,21 @@ void end_with_the_display(GdkDisplay* display) {
     XSetIOErrorHandler(&on_display_lost);
 }
 
+// The screen's size and scale, for an input source that reads devices directly and so
+// moves a pointer position of its own (a Wayland session's).
+void publish_desktop(GdkScreen* screen) {
+    Screen* x_screen = gdk_x11_screen_get_xscreen(screen);
+    const int scale = gdk_window_get_scale_factor(gdk_screen_get_root_window(screen));
+    desktop_geometry_feed().publish({WidthOfScreen(x_screen), HeightOfScreen(x_screen), scale});
+}
+
+void keep_desktop_published(GdkScreen* screen) {
+    publish_desktop(screen);
+    const auto republish = +[](GdkScreen* changed, gpointer) { publish_desktop(changed); };
+    g_signal_connect(screen, "size-changed", G_CALLBACK(republish), nullptr);
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(republish), nullptr);
+}
+
 }  // namespace
 
 // GTK keeps its state itself.
@@ -74,6 +90,7 @@ Result<void> AppShell::start_impl(const AppContext& context) {
         return fail(ErrorKind::ShellStart, "não foi possível abrir o display X11 \"" + std::string(display) + "\"");
     }
     end_with_the_display(gdk_display_get_default());
+    keep_desktop_published(gdk_screen_get_default());
     if (!is_plain_folder_name(context.identity.identifier)) {
         return fail(ErrorKind::ShellStart,
                     "identificador da aplicação inválido: \"" + std::string(context.identity.identifier) + "\"");

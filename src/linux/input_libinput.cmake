@@ -1,0 +1,6 @@
+# The input source of Wayland sessions (libinput, logind, notifications), a library of
+# its own so that test tools link it without the GTK shell. Included from
+# src/linux/CMakeLists.txt.
+pkg_check_modules(LIBINPUT_SOURCE REQUIRED IMPORTED_TARGET libinput libudev gio-2.0)
+add_library(tapburn_libinput STATIC ${CMAKE_CURRENT_LIST_DIR}/input_libinput.cpp)
+target_link_libraries(tapburn_libinput PUBLIC tapburn_core PRIVATE PkgConfig::LIBINPUT_SOURCE)

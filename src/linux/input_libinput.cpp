@@ -1,0 +1,405 @@
+// The global input hook of a Wayland session, through libinput's udev backend.
+//
+// Everything runs on the listener thread, around a GLib main context of its own:
+// libinput's descriptor is one source of it, logind's PropertiesChanged signal for the
+// session another. libinput does the reading, the pointer acceleration and the hotplug;
+// this file only opens devices for it (read-only), reduces its events to DeviceEvents
+// and closes the devices while the session is not the active one.
+
+#include "linux/input_libinput.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <libinput.h>
+#include <libudev.h>
+
+namespace tapburn::platform {
+
+namespace {
+
+std::optional<std::string_view> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view{value};
+}
+
+Error failure(LibinputFailure code) { return key_hook_error(static_cast<std::uint32_t>(code)); }
+
+// --- Devices --------------------------------------------------------------------------
+
+// How the opens of one scan went: every device libinput wanted, and those we could open.
+struct OpenCounts {
+    unsigned attempted = 0;
+    unsigned opened = 0;
+};
+
+// Read-only whatever libinput asks for: the program never writes to a device (no LEDs)
+// and never grabs one, so the compositor and every other reader see all input.
+int open_restricted(const char* path, int /*flags*/, void* user_data) {
+    auto* counts = static_cast<OpenCounts*>(user_data);
+    ++counts->attempted;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -errno;
+    ++counts->opened;
+    return fd;
+}
+
+void close_restricted(int fd, void* /*user_data*/) { ::close(fd); }
+
+constexpr libinput_interface DEVICE_ACCESS{open_restricted, close_restricted};
+
+// libinput logs to stderr by default; the listener's one error line is all we print.
+void silent_log(libinput*, libinput_log_priority, const char*, va_list) {}
+
+bool pressed(libinput_button_state state) { return state == LIBINPUT_BUTTON_STATE_PRESSED; }
+
+DeviceEvent button(bool down) {
+    return {down ? DeviceEventKind::ButtonPressed : DeviceEventKind::ButtonReleased, 0.0, 0.0};
+}
+
+// One libinput event as far as the statistics care. Absolute positions are taken as
+// fractions of the device's range (transformed to a width of 1).
+DeviceEvent reduce(libinput_event* event) {
+    switch (libinput_event_get_type(event)) {
+    case LIBINPUT_EVENT_KEYBOARD_KEY: {
+        auto* key = libinput_event_get_keyboard_event(event);
+        const bool down = libinput_event_keyboard_get_key_state(key) == LIBINPUT_KEY_STATE_PRESSED;
+        return {down ? DeviceEventKind::KeyPressed : DeviceEventKind::KeyReleased, 0.0, 0.0};
+    }
+    case LIBINPUT_EVENT_POINTER_BUTTON:
+        return button(pressed(libinput_event_pointer_get_button_state(libinput_event_get_pointer_event(event))));
+    case LIBINPUT_EVENT_POINTER_MOTION: {
+        auto* pointer = libinput_event_get_pointer_event(event);
+        return {DeviceEventKind::Motion, libinput_event_pointer_get_dx(pointer),
+                libinput_event_pointer_get_dy(pointer)};
+    }
+    case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE: {
+        auto* pointer = libinput_event_get_pointer_event(event);
+        return {DeviceEventKind::MotionAbsolute, libinput_event_pointer_get_absolute_x_transformed(pointer, 1),
+                libinput_event_pointer_get_absolute_y_transformed(pointer, 1)};
+    }
+    // LIBINPUT_EVENT_POINTER_AXIS repeats each of these for older clients: not counted twice.
+    case LIBINPUT_EVENT_POINTER_SCROLL_WHEEL:
+    case LIBINPUT_EVENT_POINTER_SCROLL_FINGER:
+    case LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS:
+        return {DeviceEventKind::Scroll, 0.0, 0.0};
+    // A tablet's pen moves the cursor to where it points, and its tip and buttons
+    // click: compositors hand them to clients that know no tablets as pointer input.
+    case LIBINPUT_EVENT_TABLET_TOOL_AXIS: {
+        auto* tool = libinput_event_get_tablet_tool_event(event);
+        return {DeviceEventKind::MotionAbsolute, libinput_event_tablet_tool_get_x_transformed(tool, 1),
+                libinput_event_tablet_tool_get_y_transformed(tool, 1)};
+    }
+    case LIBINPUT_EVENT_TABLET_TOOL_TIP:
+        return button(libinput_event_tablet_tool_get_tip_state(libinput_event_get_tablet_tool_event(event)) ==
+                      LIBINPUT_TABLET_TOOL_TIP_DOWN);
+    case LIBINPUT_EVENT_TABLET_TOOL_BUTTON:
+        return button(pressed(libinput_event_tablet_tool_get_button_state(libinput_event_get_tablet_tool_event(event))));
+    default:
+        return {};
+    }
+}
+
+// --- D-Bus helpers ---------------------------------------------------------------------
+
+// A synchronous method call; the reply, or nothing on any error. Services that are
+// not running are not started for it unless `start` says so.
+GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+               const char* method, GVariant* parameters, const char* reply_type, int timeout_ms,
+               bool start = false) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, name, path, interface, method, parameters, G_VARIANT_TYPE(reply_type),
+        start ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &error);
+    if (error != nullptr) g_error_free(error);
+    return reply;
+}
+
+constexpr const char* LOGIND = "org.freedesktop.login1";
+constexpr const char* LOGIND_MANAGER_PATH = "/org/freedesktop/login1";
+constexpr const char* LOGIND_MANAGER = "org.freedesktop.login1.Manager";
+constexpr const char* LOGIND_SESSION = "org.freedesktop.login1.Session";
+constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
+constexpr int LOGIND_TIMEOUT_MS = 2000;
+
+// --- The listener ----------------------------------------------------------------------
+
+class LibinputListener {
+public:
+    LibinputListener(const EventCallback& callback, const DesktopGeometryFeed& desktop,
+                     const LibinputObserver& observer)
+        : callback_(callback), desktop_(desktop), observer_(observer) {}
+
+    LibinputListener(const LibinputListener&) = delete;
+    LibinputListener& operator=(const LibinputListener&) = delete;
+
+    ~LibinputListener() {
+        if (system_bus_ != nullptr) {
+            if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(system_bus_, subscription_);
+            g_object_unref(system_bus_);
+        }
+        if (fd_source_ != nullptr) {
+            g_source_destroy(fd_source_);
+            g_source_unref(fd_source_);
+        }
+        if (loop_ != nullptr) g_main_loop_unref(loop_);
+        if (libinput_ != nullptr) libinput_unref(libinput_);
+        if (udev_ != nullptr) udev_unref(udev_);
+        if (context_ != nullptr) {
+            g_main_context_pop_thread_default(context_);
+            g_main_context_unref(context_);
+        }
+    }
+
+    Result<void> run() {
+        // Signal subscriptions and the descriptor watch are dispatched in the context
+        // that is the thread's default when they are made: ours, iterated only here.
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+
+        udev_ = udev_new();
+        libinput_ = udev_ != nullptr ? libinput_udev_create_context(&DEVICE_ACCESS, &counts_, udev_) : nullptr;
+        if (libinput_ == nullptr) return std::unexpected(failure(LibinputFailure::BackendUnavailable));
+        libinput_log_set_handler(libinput_, silent_log);
+
+        // Without logind (or a session of ours in it) the session counts as active.
+        const bool active = watch_session().value_or(true);
+        if (active) {
+            if (auto started = start_reading(); !started) return started;
+        }
+
+        fd_source_ = g_unix_fd_source_new(libinput_get_fd(libinput_), G_IO_IN);
+        // A descriptor source calls a GUnixFDSourceFunc through the GSourceFunc slot.
+        GUnixFDSourceFunc readable = &LibinputListener::on_readable;
+        g_source_set_callback(fd_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)),
+                              this, nullptr);
+        g_source_attach(fd_source_, context_);
+
+        loop_ = g_main_loop_new(context_, FALSE);
+        g_main_loop_run(loop_);  // ends only when reading could not start after a switch back
+        return std::unexpected(*late_failure_);
+    }
+
+private:
+    // Assigns the seat, which opens every device on it, and judges whether any could
+    // be read. Done once, when the session is first active.
+    Result<void> start_reading() {
+        const std::string seat{libinput_seat(environment("XDG_SEAT"))};
+        if (libinput_udev_assign_seat(libinput_, seat.c_str()) != 0) {
+            return std::unexpected(failure(LibinputFailure::BackendUnavailable));
+        }
+        seat_assigned_ = true;
+        if (counts_.attempted > 0 && counts_.opened == 0) {
+            notify_input_unreadable();
+            return std::unexpected(failure(LibinputFailure::NoReadableDevice));
+        }
+        dispatch();
+        return {};
+    }
+
+    static gboolean on_readable(int /*fd*/, GIOCondition, gpointer self) {
+        static_cast<LibinputListener*>(self)->dispatch();
+        return G_SOURCE_CONTINUE;
+    }
+
+    void dispatch() {
+        libinput_dispatch(libinput_);
+        while (libinput_event* event = libinput_get_event(libinput_)) {
+            handle(event);
+            libinput_event_destroy(event);
+        }
+    }
+
+    void handle(libinput_event* event) {
+        switch (libinput_event_get_type(event)) {
+        case LIBINPUT_EVENT_DEVICE_ADDED:
+            device_count_changed(+1);
+            return;
+        case LIBINPUT_EVENT_DEVICE_REMOVED:
+            device_count_changed(-1);
+            return;
+        default:
+            break;
+        }
+        if (auto desktop = desktop_.changed_since(desktop_seen_)) pointer_.set_desktop(*desktop);
+        if (auto input = map_device_event(reduce(event), pointer_)) callback_(*input);
+    }
+
+    void device_count_changed(int change) {
+        if (change > 0) {
+            ++devices_;
+        } else if (devices_ > 0) {
+            --devices_;
+        }
+        if (observer_.devices_changed) observer_.devices_changed(devices_);
+    }
+
+    // --- The session's Active property ---
+
+    // Finds our logind session and follows its Active property; its value now, or
+    // nothing if there is no logind or no session to follow.
+    std::optional<bool> watch_session() {
+        GError* error = nullptr;
+        system_bus_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+        if (system_bus_ == nullptr) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        if (!find_session()) return std::nullopt;
+        // Subscribed before the first read, so that no change falls in between.
+        subscription_ = g_dbus_connection_signal_subscribe(
+            system_bus_, LOGIND, PROPERTIES, "PropertiesChanged", session_path_.c_str(), LOGIND_SESSION,
+            G_DBUS_SIGNAL_FLAGS_NONE, &LibinputListener::on_properties_changed, this, nullptr);
+        return read_active();
+    }
+
+    // XDG_SESSION_ID names the session when the session's launcher set it; "auto" is
+    // the caller's session or else the user's graphical one (programs started by the
+    // user's service manager belong to no session themselves).
+    bool find_session() {
+        const std::string id{environment("XDG_SESSION_ID").value_or("")};
+        GVariant* reply = call(system_bus_, LOGIND, LOGIND_MANAGER_PATH, LOGIND_MANAGER, "GetSession",
+                               g_variant_new("(s)", id.empty() ? "auto" : id.c_str()), "(o)", LOGIND_TIMEOUT_MS);
+        if (reply == nullptr) {
+            reply = call(system_bus_, LOGIND, LOGIND_MANAGER_PATH, LOGIND_MANAGER, "GetSessionByPID",
+                         g_variant_new("(u)", static_cast<guint32>(getpid())), "(o)", LOGIND_TIMEOUT_MS);
+        }
+        if (reply == nullptr) return false;
+        const char* path = nullptr;
+        g_variant_get(reply, "(&o)", &path);
+        session_path_ = path;
+        g_variant_unref(reply);
+        return true;
+    }
+
+    std::optional<bool> read_active() {
+        GVariant* reply = call(system_bus_, LOGIND, session_path_.c_str(), PROPERTIES, "Get",
+                               g_variant_new("(ss)", LOGIND_SESSION, "Active"), "(v)", LOGIND_TIMEOUT_MS);
+        if (reply == nullptr) return std::nullopt;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::optional<bool> active;
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) active = g_variant_get_boolean(value) != FALSE;
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return active;
+    }
+
+    static void on_properties_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                      GVariant* parameters, gpointer self) {
+        static_cast<LibinputListener*>(self)->properties_changed(parameters);
+    }
+
+    void properties_changed(GVariant* parameters) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+        GVariant* changed = g_variant_get_child_value(parameters, 1);
+        GVariant* invalidated = g_variant_get_child_value(parameters, 2);
+        std::optional<bool> active;
+        gboolean value = FALSE;
+        if (g_variant_lookup(changed, "Active", "b", &value)) {
+            active = value != FALSE;
+        } else {
+            // Announced without its value: ask for it.
+            const char** names = g_variant_get_strv(invalidated, nullptr);
+            for (const char** name = names; *name != nullptr; ++name) {
+                if (std::string_view{*name} == "Active") active = read_active();
+            }
+            g_free(names);
+        }
+        g_variant_unref(invalidated);
+        g_variant_unref(changed);
+        if (active) set_active(*active);
+    }
+
+    void set_active(bool active) {
+        if (!seat_assigned_) {
+            // Inactive since the start: the devices are first opened now.
+            if (!active) return;
+            if (auto started = start_reading(); !started) {
+                late_failure_ = started.error();
+                g_main_loop_quit(loop_);
+            }
+            return;
+        }
+        if (active) {
+            libinput_resume(libinput_);
+        } else {
+            dispatch();  // what was typed before the switch still counts
+            libinput_suspend(libinput_);
+        }
+        dispatch();  // the devices' removal or return
+    }
+
+    const EventCallback& callback_;
+    const DesktopGeometryFeed& desktop_;
+    const LibinputObserver& observer_;
+
+    OpenCounts counts_;
+    udev* udev_ = nullptr;
+    libinput* libinput_ = nullptr;
+    bool seat_assigned_ = false;
+    std::size_t devices_ = 0;
+    PointerTracker pointer_;
+    std::uint64_t desktop_seen_ = 0;
+
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GSource* fd_source_ = nullptr;
+    GDBusConnection* system_bus_ = nullptr;
+    guint subscription_ = 0;
+    std::string session_path_;
+    std::optional<Error> late_failure_;
+};
+
+}  // namespace
+
+LinuxInputSource session_input_source() {
+    return choose_linux_input_source(environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY"));
+}
+
+DesktopGeometryFeed& desktop_geometry_feed() {
+    static DesktopGeometryFeed feed;
+    return feed;
+}
+
+Result<void> watch_libinput(const EventCallback& callback, const DesktopGeometryFeed& desktop,
+                            const LibinputObserver& observer) {
+    LibinputListener listener{callback, desktop, observer};
+    return listener.run();
+}
+
+bool notify_input_unreadable() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_error_free(error);
+        return false;
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("tapburn"));
+    g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
+    GVariant* parameters = g_variant_new(
+        "(susssasa{sv}i)", "tapburn", 0u, "tapburn", "O tapburn não consegue ler o teclado e o mouse",
+        "Nesta sessão Wayland, o tapburn não tem permissão para ler os dispositivos de entrada, "
+        "e teclas, cliques e movimentos do mouse não serão contados. "
+        "Veja como permitir na seção “Wayland sessions” do README do tapburn.",
+        nullptr, &hints, -1);
+    GVariant* reply = call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify", parameters, "(u)", 5000, /*start=*/true);
+    g_object_unref(bus);
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
+}
+
+}  // namespace tapburn::platform

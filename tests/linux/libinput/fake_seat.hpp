@@ -1,0 +1,53 @@
+#pragma once
+// Fake evdev devices in a umockdev testbed, for programs that read input devices
+// through libinput's udev backend: devices from the hand-written descriptions under
+// devices/, added, made unreadable, fed with events and removed.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <linux/input.h>
+#include <sys/time.h>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace tapburn::testing_support {
+
+struct FakeDevice {
+    std::string syspath;  // of the event node, /sys/devices/virtual/input/inputN/eventN
+    std::string node;     // /dev/input/eventN
+};
+
+class FakeSeat {
+public:
+    explicit FakeSeat(std::string devices_dir);
+    ~FakeSeat();
+    FakeSeat(const FakeSeat&) = delete;
+    FakeSeat& operator=(const FakeSeat&) = delete;
+
+    // Adds devices/KIND.umockdev as /dev/input/eventNUMBER; announces it at once. An
+    // unreadable node has no read permission, which evdev_shim.c turns into EACCES.
+    // Throws std::runtime_error when umockdev refuses the description.
+    FakeDevice add(const std::string& kind, int number, bool readable = true);
+    void remove(const FakeDevice& device);
+
+    // Writes one frame, closed by SYN_REPORT, every event stamped with `stamp`
+    // (CLOCK_MONOTONIC, as libinput asks of evdev). Returns whether all of it was written.
+    bool write_frame(const FakeDevice& device, std::vector<input_event> events, timeval stamp);
+
+    // What a program needs in its environment to see these devices: the shim ahead of
+    // umockdev's preload library, and the testbed.
+    std::vector<std::pair<std::string, std::string>> environment(const std::string& shim) const;
+
+    // Re-runs this program under umockdev's preload library unless it already is: the
+    // uevents of devices added or removed later are sent through it.
+    static void run_under_preload(char** argv);
+
+private:
+    std::string devices_dir_;
+    UMockdevTestbed* testbed_;
+    std::string root_;  // the testbed's folder, UMOCKDEV_DIR
+};
+
+}  // namespace tapburn::testing_support

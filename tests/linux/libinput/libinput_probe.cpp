@@ -1,0 +1,99 @@
+// Runs the libinput source as the program does - on a listener thread of its own,
+// into a statistics record - and answers questions about the record on stdin:
+//   stats          -> "stats KEYS CLICKS PIXELS X Y" (X, Y: "-" before the first move;
+//                     PIXELS, X, Y with 17 significant digits)
+//   desktop W H S  -> publishes the screen's size and scale -> "desktop ok|refused"
+// and says on its own:
+//   devices N      whenever libinput adds or removes a device
+//   ended          when the listener has ended (after writing its error line on stderr)
+// Started with "--desktop W H S" it publishes that geometry before listening.
+// Ends at the end of stdin.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <unistd.h>
+
+#include "core/input_listener.hpp"
+#include "core/stats.hpp"
+#include "linux/input_libinput.hpp"
+
+namespace {
+
+using namespace tapburn;
+
+// One write per line: lines from the two threads never interleave on the pipe.
+void say(const std::string& line) {
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string describe(SharedStats& shared) {
+    Stats stats;
+    {
+        const std::lock_guard lock(shared.mutex);
+        stats = shared.stats;
+    }
+    std::string line = "stats " + std::to_string(stats.key_count) + " " + std::to_string(stats.click_count) +
+                       " " + number(stats.mouse_pixels);
+    line += " " + (stats.last_x ? number(*stats.last_x) : "-");
+    line += " " + (stats.last_y ? number(*stats.last_y) : "-");
+    return line;
+}
+
+bool publish(std::istream& words) {
+    DesktopGeometry desktop;
+    if (!(words >> desktop.width >> desktop.height >> desktop.scale)) return false;
+    return platform::desktop_geometry_feed().publish(desktop);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string_view{argv[1]} == "--desktop") {
+        std::istringstream words{std::string(argv[2]) + " " + argv[3] + " " + argv[4]};
+        if (!publish(words)) {
+            std::fprintf(stderr, "usage: %s [--desktop WIDTH HEIGHT SCALE]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    const std::shared_ptr<SharedStats> stats = make_shared_stats();
+    static const platform::LibinputObserver observer{
+        [](std::size_t devices) { say("devices " + std::to_string(devices)); }};
+    std::thread([stats] {
+        run_input_listener(stats, [](const EventCallback& callback) {
+            return platform::watch_libinput(callback, platform::desktop_geometry_feed(), observer);
+        });
+        say("ended");
+    }).detach();
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words{line};
+        std::string command;
+        words >> command;
+        if (command == "stats") {
+            say(describe(*stats));
+        } else if (command == "desktop") {
+            say(publish(words) ? "desktop ok" : "desktop refused");
+        } else {
+            say("unknown " + command);
+        }
+    }
+    // The listener never returns while it reads: leave without waiting for it.
+    std::_Exit(0);
+}

@@ -1,0 +1,704 @@
+// The libinput source end to end, without /dev/input: umockdev stands in for evdev
+// keyboards and mice (sysfs, device nodes, ioctls, hotplug uevents), evdev_shim.c
+// closes what libinput needs beyond it, and libinput_probe runs the source into a
+// statistics record that this test reads back. A private D-Bus daemon carries a
+// fake logind session and a fake notification server.
+//
+// This process is the testbed: it re-runs itself under umockdev's preload library,
+// which the uevents it sends need (fake_seat.hpp). Events are written with a clock of the test's own
+// that advances by exact steps, so libinput's pointer acceleration sees a steady
+// speed and reports motion as it is (its factor is exactly 1 at these speeds).
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+
+#include "fake_seat.hpp"
+
+namespace {
+
+using tapburn::testing_support::FakeDevice;
+using tapburn::testing_support::FakeSeat;
+
+constexpr const char* PROBE = TAPBURN_LIBINPUT_PROBE;
+constexpr const char* SHIM = TAPBURN_EVDEV_SHIM;
+constexpr const char* DEVICES = TAPBURN_FAKE_DEVICES;
+constexpr auto WAIT = std::chrono::seconds(10);
+
+// --- The private bus: a logind session and a notification server ---------------------
+
+constexpr const char* SERVICES_XML = R"(
+<node>
+  <interface name="org.freedesktop.login1.Manager">
+    <method name="GetSession"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="GetSessionByPID"><arg type="u" direction="in"/><arg type="o" direction="out"/></method>
+  </interface>
+  <interface name="org.freedesktop.login1.Session">
+    <property name="Active" type="b" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+  </interface>
+</node>)";
+
+constexpr const char* SESSION_ID = "c7";
+constexpr const char* SESSION_PATH = "/org/freedesktop/login1/session/c7";
+
+struct Notification {
+    std::string app_name;
+    std::string icon;
+    std::string summary;
+    std::string body;
+};
+
+// Answers on this thread's default main context, which the test iterates while it waits.
+class FakeServices {
+public:
+    void start() {
+        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+        g_test_dbus_up(bus_);
+        address = g_test_dbus_get_bus_address(bus_);
+        GError* error = nullptr;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        ASSERT_NE(connection_, nullptr) << error->message;
+        info_ = g_dbus_node_info_new_for_xml(SERVICES_XML, &error);
+        ASSERT_NE(info_, nullptr) << error->message;
+        static const GDBusInterfaceVTable vtable{&FakeServices::on_call, &FakeServices::on_get, nullptr, {}};
+        const std::pair<const char*, int> objects[] = {
+            {"/org/freedesktop/login1", 0}, {SESSION_PATH, 1}, {"/org/freedesktop/Notifications", 2}};
+        for (const auto& [path, index] : objects) {
+            ASSERT_NE(g_dbus_connection_register_object(connection_, path, info_->interfaces[index], &vtable, this,
+                                                        nullptr, &error),
+                      0u)
+                << error->message;
+        }
+        for (const char* name : {"org.freedesktop.login1", "org.freedesktop.Notifications"}) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+            ASSERT_NE(reply, nullptr) << error->message;
+            g_variant_unref(reply);
+        }
+    }
+
+    void stop() {
+        if (connection_ != nullptr) g_object_unref(connection_);
+        if (info_ != nullptr) g_dbus_node_info_unref(info_);
+        if (bus_ != nullptr) {
+            g_test_dbus_down(bus_);
+            g_object_unref(bus_);
+        }
+    }
+
+    void reset() {
+        active = true;
+        sessions_asked.clear();
+        active_reads = 0;
+        notifications.clear();
+    }
+
+    // Announces a change of the session's Active property, with its value as logind
+    // does, or only its name (clients then ask for the value).
+    void set_active(bool value, bool with_value = true) {
+        active = value;
+        GVariantBuilder changed;
+        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+        GVariantBuilder invalidated;
+        g_variant_builder_init(&invalidated, G_VARIANT_TYPE("as"));
+        if (with_value) {
+            g_variant_builder_add(&changed, "{sv}", "Active", g_variant_new_boolean(value));
+        } else {
+            g_variant_builder_add(&invalidated, "s", "Active");
+        }
+        g_dbus_connection_emit_signal(connection_, nullptr, SESSION_PATH, "org.freedesktop.DBus.Properties",
+                                      "PropertiesChanged",
+                                      g_variant_new("(sa{sv}as)", "org.freedesktop.login1.Session", &changed,
+                                                    &invalidated),
+                                      nullptr);
+        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    }
+
+    std::string address;
+    bool active = true;
+    std::vector<std::string> sessions_asked;
+    int active_reads = 0;
+    std::vector<Notification> notifications;
+
+private:
+    static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self_pointer) {
+        auto* self = static_cast<FakeServices*>(self_pointer);
+        const std::string name{method};
+        if (name == "GetSession") {
+            const char* id = nullptr;
+            g_variant_get(parameters, "(&s)", &id);
+            self->sessions_asked.emplace_back(id);
+            if (std::string_view{id} == SESSION_ID) {
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", SESSION_PATH));
+            } else {
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.login1.NoSuchSession",
+                                                           "No such session");
+            }
+        } else if (name == "GetSessionByPID") {
+            self->sessions_asked.emplace_back("by-pid");
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.login1.NoSessionForPID",
+                                                       "No session for this process");
+        } else if (name == "Notify") {
+            const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+            guint32 replaces = 0;
+            g_variant_get_child(parameters, 0, "&s", &app);
+            g_variant_get_child(parameters, 1, "u", &replaces);
+            g_variant_get_child(parameters, 2, "&s", &icon);
+            g_variant_get_child(parameters, 3, "&s", &summary);
+            g_variant_get_child(parameters, 4, "&s", &body);
+            self->notifications.push_back({app, icon, summary, body});
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+        }
+    }
+
+    static GVariant* on_get(GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
+                            gpointer self_pointer) {
+        auto* self = static_cast<FakeServices*>(self_pointer);
+        ++self->active_reads;
+        return g_variant_new_boolean(self->active);
+    }
+
+    GTestDBus* bus_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    GDBusNodeInfo* info_ = nullptr;
+};
+
+FakeServices services;
+
+// --- Fake devices ----------------------------------------------------------------------
+
+// The test's own event clock: every event is stamped a fixed step after the one
+// before, whatever the time it is written at (never ahead of the real clock).
+class EventClock {
+public:
+    timeval next(std::chrono::milliseconds step) {
+        using namespace std::chrono;
+        const nanoseconds now = monotonic();
+        stamp_ = stamp_.count() == 0 ? now : stamp_ + step;
+        if (stamp_ > now) std::this_thread::sleep_for(stamp_ - now);
+        return timeval{static_cast<time_t>(duration_cast<seconds>(stamp_).count()),
+                       static_cast<suseconds_t>(duration_cast<microseconds>(stamp_ % seconds(1)).count())};
+    }
+
+private:
+    static std::chrono::nanoseconds monotonic() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+    std::chrono::nanoseconds stamp_{0};
+};
+
+// --- The probe's answers ---------------------------------------------------------------
+
+struct ProbeStats {
+    std::uint64_t keys = 0;
+    std::uint64_t clicks = 0;
+    double pixels = 0.0;
+    std::optional<double> x;
+    std::optional<double> y;
+    friend bool operator==(const ProbeStats&, const ProbeStats&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProbeStats& s) {
+    out.precision(17);
+    out << "{keys " << s.keys << ", clicks " << s.clicks << ", pixels " << s.pixels << ", at ";
+    if (s.x) {
+        out << "(" << *s.x << ", " << *s.y << ")}";
+    } else {
+        out << "nowhere}";
+    }
+    return out;
+}
+
+std::optional<double> position(const std::string& word) {
+    if (word == "-") return std::nullopt;
+    return std::strtod(word.c_str(), nullptr);
+}
+
+// Travel as the record adds it, for a pointer that moves by (dx, dy) inside a width x
+// height screen from (x, y).
+struct TravelModel {
+    double width, height, x, y, pixels;
+    void move_by(double dx, double dy) {
+        const double nx = std::clamp(x + dx, 0.0, width - 1.0);
+        const double ny = std::clamp(y + dy, 0.0, height - 1.0);
+        const double ddx = nx - x;
+        const double ddy = ny - y;
+        pixels += std::sqrt(ddx * ddx + ddy * ddy);
+        x = nx;
+        y = ny;
+    }
+};
+
+// --- The fixture -----------------------------------------------------------------------
+
+class LibinputSource : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { services.start(); }
+    static void TearDownTestSuite() { services.stop(); }
+
+    void SetUp() override { services.reset(); }
+
+    void TearDown() override {
+        stop_probe();
+        if (HasFailure()) std::fprintf(stderr, "probe's stderr:\n%s", err_.c_str());
+    }
+
+    FakeDevice add_device(const std::string& kind, int number, bool readable = true) {
+        return seat_.add(kind, number, readable);
+    }
+    void remove_device(const FakeDevice& device) { seat_.remove(device); }
+
+    // Writes one frame of events, stamped `step` after the last one.
+    void frame(const FakeDevice& device, std::initializer_list<input_event> events,
+               std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
+        ASSERT_TRUE(seat_.write_frame(device, events, clock_.next(step))) << device.node;
+    }
+
+    void key(const FakeDevice& device, std::uint16_t code, std::int32_t value) {
+        frame(device, {input_event{{}, EV_KEY, code, value}}, std::chrono::milliseconds(30));
+    }
+    void tap(const FakeDevice& device, std::uint16_t code) {
+        key(device, code, 1);
+        key(device, code, 0);
+    }
+    void move(const FakeDevice& device, std::int32_t dx, std::int32_t dy, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            frame(device, {input_event{{}, EV_REL, REL_X, dx}, input_event{{}, EV_REL, REL_Y, dy}});
+        }
+    }
+    void place(const FakeDevice& device, std::int32_t x, std::int32_t y) {
+        frame(device, {input_event{{}, EV_ABS, ABS_X, x}, input_event{{}, EV_ABS, ABS_Y, y}});
+    }
+
+    // Starts the probe with this environment on top of the test's own.
+    void start_probe(std::optional<std::string> desktop = "1920 1080 1",
+                     std::vector<std::pair<std::string, std::string>> overrides = {}) {
+        std::vector<std::string> args{PROBE};
+        if (desktop) {
+            std::istringstream words{*desktop};
+            args.emplace_back("--desktop");
+            for (std::string word; words >> word;) args.push_back(word);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        char** env = g_get_environ();
+        env = g_environ_unsetenv(env, "XDG_SEAT");
+        for (const auto& [name, value] : seat_.environment(SHIM)) {
+            env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+        }
+        const std::pair<std::string, std::string> settings[] = {
+            {"DBUS_SYSTEM_BUS_ADDRESS", services.address},
+            {"DBUS_SESSION_BUS_ADDRESS", services.address},
+            {"XDG_SESSION_ID", SESSION_ID},
+        };
+        for (const auto& [name, value] : settings) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+        for (const auto& [name, value] : overrides) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+
+        GError* error = nullptr;
+        const gboolean started = g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
+                                                          nullptr, nullptr, &probe_, &probe_in_, &probe_out_,
+                                                          &probe_err_, &error);
+        g_strfreev(env);
+        ASSERT_TRUE(started) << error->message;
+        fcntl(probe_out_, F_SETFL, O_NONBLOCK);
+        fcntl(probe_err_, F_SETFL, O_NONBLOCK);
+    }
+
+    void stop_probe() {
+        if (probe_ == 0) return;
+        close(probe_in_);  // the end of stdin ends the probe
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + WAIT;
+        while (waitpid(probe_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(probe_, SIGKILL);
+                waitpid(probe_, &status, 0);
+                ADD_FAILURE() << "the probe did not end at the end of its input";
+                break;
+            }
+            pump(std::chrono::milliseconds(10));
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "the probe ended with status " << status;
+        close(probe_out_);
+        close(probe_err_);
+        probe_ = 0;
+    }
+
+    // Serves the fake services and reads what the probe said, for up to `wait`.
+    void pump(std::chrono::milliseconds wait) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        pollfd fds[] = {{probe_out_, POLLIN, 0}, {probe_err_, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(wait.count())) <= 0) return;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(probe_out_, buffer, sizeof buffer)) > 0) out_.append(buffer, static_cast<std::size_t>(n));
+        while ((n = read(probe_err_, buffer, sizeof buffer)) > 0) err_.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = out_.find('\n')) != std::string::npos; out_.erase(0, end + 1)) {
+            const std::string line = out_.substr(0, end);
+            if (line.rfind("devices ", 0) == 0) {
+                devices_ = std::stoul(line.substr(8));
+            } else if (line == "ended") {
+                ended_ = true;
+            } else {
+                replies_.push_back(line);
+            }
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    bool wait_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + WAIT;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pump(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    std::string ask(const std::string& command) {
+        const std::string line = command + "\n";
+        EXPECT_EQ(write(probe_in_, line.data(), line.size()), static_cast<ssize_t>(line.size()))
+            << "the probe is gone: " << std::strerror(errno);
+        if (!wait_until([&] { return !replies_.empty(); })) {
+            ADD_FAILURE() << "no answer to " << command;
+            return {};
+        }
+        std::string reply = replies_.front();
+        replies_.pop_front();
+        return reply;
+    }
+
+    ProbeStats stats() {
+        std::istringstream words{ask("stats")};
+        std::string tag, x, y;
+        ProbeStats s;
+        words >> tag >> s.keys >> s.clicks >> s.pixels >> x >> y;
+        EXPECT_EQ(tag, "stats");
+        s.x = position(x);
+        s.y = position(y);
+        return s;
+    }
+
+    // Waits until the record reads `expected`; a mismatch after the wait is reported.
+    void expect_stats(const ProbeStats& expected) {
+        ProbeStats now;
+        wait_until([&] { return (now = stats()) == expected; });
+        EXPECT_EQ(now, expected);
+    }
+
+    void expect_devices(std::size_t count) {
+        EXPECT_TRUE(wait_until([&] { return devices_ == count; }))
+            << "devices: " << (devices_ ? std::to_string(*devices_) : "none reported") << ", expected " << count;
+    }
+
+    FakeSeat seat_{DEVICES};
+    EventClock clock_;
+    GPid probe_ = 0;
+    int probe_in_ = -1, probe_out_ = -1, probe_err_ = -1;
+    std::string out_, err_;
+    std::deque<std::string> replies_;
+    std::optional<std::size_t> devices_;
+    bool ended_ = false;
+};
+
+// --- Keys, buttons, motion -------------------------------------------------------------
+
+TEST_F(LibinputSource, CountsEveryPressOnceAndNothingElse) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    const FakeDevice mouse = add_device("mouse", 21);
+    start_probe();
+    expect_devices(2);
+
+    // Seven keys pressed and released: seven presses. A held key's repeats (value 2)
+    // reach the device, but libinput reports none: a held key is one press.
+    for (std::uint16_t code : {KEY_A, KEY_S, KEY_D, KEY_F, KEY_SPACE, KEY_ENTER, KEY_LEFTSHIFT}) tap(keyboard, code);
+    key(keyboard, KEY_J, 1);
+    for (int i = 0; i < 5; ++i) key(keyboard, KEY_J, 2);
+    key(keyboard, KEY_J, 0);
+    expect_stats({8, 0, 0.0, std::nullopt, std::nullopt});
+
+    // Every button kind, pressed and released: one click each.
+    for (std::uint16_t code : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA, BTN_FORWARD, BTN_BACK, BTN_TASK}) {
+        tap(mouse, code);
+    }
+    expect_stats({8, 8, 0.0, std::nullopt, std::nullopt});
+
+    // Wheel turns count nothing; a click after them shows they have been read.
+    frame(mouse, {input_event{{}, EV_REL, REL_WHEEL, 1}});
+    frame(mouse, {input_event{{}, EV_REL, REL_WHEEL, -2}});
+    frame(mouse, {input_event{{}, EV_REL, REL_HWHEEL, 1}});
+    tap(mouse, BTN_LEFT);
+    expect_stats({8, 9, 0.0, std::nullopt, std::nullopt});
+}
+
+TEST_F(LibinputSource, EachThreeFourMoveAddsExactlyFivePixels) {
+    const FakeDevice mouse = add_device("mouse", 21);
+    start_probe("1920 1080 1");
+    expect_devices(1);
+
+    // From a standstill libinput slows the first moves down; then its factor is 1.
+    move(mouse, 3, 4, 3);
+    ProbeStats before;
+    ASSERT_TRUE(wait_until([&] { return (before = stats()).y.has_value() && before.pixels > 0; }));
+    ASSERT_TRUE(wait_until([&] {
+        const ProbeStats now = stats();
+        const bool settled = now == before;
+        before = now;
+        return settled;
+    }));
+
+    move(mouse, 3, 4, 10);
+    ProbeStats expected = before;
+    for (int i = 0; i < 10; ++i) expected.pixels += 5.0;
+    *expected.x += 30.0;
+    *expected.y += 40.0;
+    expect_stats(expected);
+
+    // Scale factor 2: each logical pixel of motion is two screen pixels.
+    EXPECT_EQ(ask("desktop 1920 1080 2"), "desktop ok");
+    move(mouse, 3, 4, 10);
+    for (int i = 0; i < 10; ++i) expected.pixels += 10.0;
+    *expected.x += 60.0;
+    *expected.y += 80.0;
+    expect_stats(expected);
+}
+
+TEST_F(LibinputSource, PushingAgainstTheEdgesAddsNothing) {
+    const FakeDevice mouse = add_device("mouse", 21);
+    start_probe("100 80 1");  // the pointer starts at (50, 40)
+    expect_devices(1);
+
+    move(mouse, 3, 4, 3);  // from a standstill; then each move is (3, 4) exactly
+    ProbeStats before;
+    ASSERT_TRUE(wait_until([&] {
+        const ProbeStats now = stats();
+        const bool settled = now == before && now.y.has_value();
+        before = now;
+        return settled;
+    }));
+
+    // Down to the bottom edge, along it to the corner, then stuck there.
+    TravelModel model{100, 80, *before.x, *before.y, before.pixels};
+    for (int i = 0; i < 30; ++i) model.move_by(3, 4);
+    move(mouse, 3, 4, 30);
+    ASSERT_EQ(model.x, 99.0);
+    ASSERT_EQ(model.y, 79.0);
+    expect_stats({0, 0, model.pixels, 99.0, 79.0});
+
+    // Far past the corner: not a pixel more.
+    move(mouse, 40, 30, 5);
+    move(mouse, 200, 0, 2);
+    tap(mouse, BTN_LEFT);  // read after the moves
+    expect_stats({0, 1, model.pixels, 99.0, 79.0});
+}
+
+TEST_F(LibinputSource, AbsolutePointerLandsAtTheSameFractionOfTheScreen) {
+    const FakeDevice pointer = add_device("pointer-absolute", 22);  // axes 0..32767
+    start_probe("1920 1080 2");                                     // no scaling for absolute motion
+    expect_devices(1);
+
+    place(pointer, 16384, 16384);  // the middle: (960, 540)
+    expect_stats({0, 0, 0.0, 960.0, 540.0});
+    place(pointer, 0, 0);
+    const double to_origin = std::sqrt(960.0 * 960.0 + 540.0 * 540.0);
+    expect_stats({0, 0, to_origin, 0.0, 0.0});
+    place(pointer, 32767, 32767);  // the last step of the axis is inside the last pixel
+    expect_stats({0, 0, to_origin + std::sqrt(1919.0 * 1919.0 + 1079.0 * 1079.0), 1919.0, 1079.0});
+    tap(pointer, BTN_LEFT);
+    expect_stats({0, 1, to_origin + std::sqrt(1919.0 * 1919.0 + 1079.0 * 1079.0), 1919.0, 1079.0});
+}
+
+TEST_F(LibinputSource, MotionCountsOnceTheDesktopIsKnown) {
+    const FakeDevice mouse = add_device("mouse", 21);
+    start_probe(std::nullopt);
+    expect_devices(1);
+
+    move(mouse, 3, 4, 5);
+    tap(mouse, BTN_LEFT);  // read after the moves
+    expect_stats({0, 1, 0.0, std::nullopt, std::nullopt});
+
+    EXPECT_EQ(ask("desktop 1920 1080 1"), "desktop ok");
+    move(mouse, 3, 4, 5);
+    ProbeStats now;
+    ASSERT_TRUE(wait_until([&] { return (now = stats()).x.has_value() && now.pixels > 0.0; }));
+    EXPECT_GT(*now.x, 960.0);  // moved on from the centre
+    EXPECT_GT(*now.y, 540.0);
+}
+
+// --- Devices coming and going ----------------------------------------------------------
+
+TEST_F(LibinputSource, DevicesPluggedInAreReadAndRemovedOnesDropped) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    start_probe();
+    expect_devices(1);
+    tap(keyboard, KEY_A);
+    expect_stats({1, 0, 0.0, std::nullopt, std::nullopt});
+
+    const FakeDevice mouse = add_device("mouse", 21);
+    expect_devices(2);
+    tap(mouse, BTN_RIGHT);
+    expect_stats({1, 1, 0.0, std::nullopt, std::nullopt});
+
+    remove_device(keyboard);
+    expect_devices(1);
+    tap(mouse, BTN_LEFT);  // the source reads on
+    expect_stats({1, 2, 0.0, std::nullopt, std::nullopt});
+
+    remove_device(mouse);
+    expect_devices(0);
+    const FakeDevice second_keyboard = add_device("keyboard", 23);
+    expect_devices(1);
+    tap(second_keyboard, KEY_B);
+    expect_stats({2, 2, 0.0, std::nullopt, std::nullopt});
+    EXPECT_FALSE(ended_);
+    EXPECT_EQ(err_, "");
+}
+
+TEST_F(LibinputSource, NoDeviceAtStartIsNoFailure) {
+    start_probe();
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    expect_devices(1);
+    tap(keyboard, KEY_A);
+    expect_stats({1, 0, 0.0, std::nullopt, std::nullopt});
+    EXPECT_FALSE(ended_);
+    EXPECT_EQ(err_, "");
+    EXPECT_TRUE(services.notifications.empty());
+}
+
+// --- Permissions -----------------------------------------------------------------------
+
+TEST_F(LibinputSource, ADeviceThatCannotBeOpenedIsSkipped) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    const FakeDevice mouse = add_device("mouse", 21, /*readable=*/false);
+    start_probe();
+    expect_devices(1);
+    tap(mouse, BTN_LEFT);
+    tap(keyboard, KEY_A);  // read after the mouse's click would have been
+    expect_stats({1, 0, 0.0, std::nullopt, std::nullopt});
+    EXPECT_FALSE(ended_);
+    EXPECT_EQ(err_, "");
+    EXPECT_TRUE(services.notifications.empty());
+}
+
+TEST_F(LibinputSource, NoReadableDeviceEndsTheListenerWithOneLineAndOneNotification) {
+    const FakeDevice keyboard = add_device("keyboard", 20, /*readable=*/false);
+    const FakeDevice mouse = add_device("mouse", 21, /*readable=*/false);
+    start_probe();
+    ASSERT_TRUE(wait_until([&] { return ended_; })) << "stderr: " << err_;
+    EXPECT_EQ(err_, "Erro ao escutar eventos: KeyHookError(7)\n");
+    ASSERT_EQ(services.notifications.size(), 1u);
+    const Notification& n = services.notifications.front();
+    EXPECT_EQ(n.app_name, "tapburn");
+    EXPECT_EQ(n.icon, "tapburn");
+    EXPECT_EQ(n.summary, "O tapburn não consegue ler o teclado e o mouse");
+    EXPECT_NE(n.body.find("“Wayland sessions” do README"), std::string::npos) << n.body;
+    // The rest of the program runs on, with figures that no longer change.
+    tap(keyboard, KEY_A);
+    EXPECT_EQ(stats(), (ProbeStats{0, 0, 0.0, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(devices_.has_value());
+}
+
+// --- The session's Active property -----------------------------------------------------
+
+TEST_F(LibinputSource, NothingCountsWhileAnotherSessionIsActive) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    const FakeDevice mouse = add_device("mouse", 21);
+    start_probe();
+    expect_devices(2);
+    EXPECT_EQ(services.sessions_asked, std::vector<std::string>{SESSION_ID});  // XDG_SESSION_ID
+    tap(keyboard, KEY_A);
+    expect_stats({1, 0, 0.0, std::nullopt, std::nullopt});
+
+    services.set_active(false);
+    expect_devices(0);  // every device closed
+    tap(keyboard, KEY_B);
+    tap(mouse, BTN_LEFT);
+
+    services.set_active(true, /*with_value=*/false);  // announced by name only: read back
+    expect_devices(2);
+    tap(keyboard, KEY_C);
+    expect_stats({2, 0, 0.0, std::nullopt, std::nullopt});  // B and the click were not counted
+}
+
+TEST_F(LibinputSource, InactiveAtStartOpensNothingUntilActive) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    services.active = false;
+    start_probe();
+    ASSERT_TRUE(wait_until([&] { return services.active_reads > 0; }));
+    tap(keyboard, KEY_A);
+    pump(std::chrono::milliseconds(200));
+    EXPECT_FALSE(devices_.has_value());  // not opened at all
+
+    services.set_active(true);
+    expect_devices(1);
+    tap(keyboard, KEY_B);
+    expect_stats({1, 0, 0.0, std::nullopt, std::nullopt});
+}
+
+TEST_F(LibinputSource, WithoutLogindEverythingCounts) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    start_probe("1920 1080 1", {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tapburn-test-bus"}});
+    expect_devices(1);
+    tap(keyboard, KEY_A);
+    expect_stats({1, 0, 0.0, std::nullopt, std::nullopt});
+    EXPECT_TRUE(services.sessions_asked.empty());
+}
+
+TEST_F(LibinputSource, WithoutSessionIdTheUsersSessionIsAskedFor) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    start_probe("1920 1080 1", {{"XDG_SESSION_ID", ""}});
+    expect_devices(1);
+    // "auto" first, then by process; neither is known to the fake: count as active.
+    EXPECT_EQ(services.sessions_asked, (std::vector<std::string>{"auto", "by-pid"}));
+    tap(keyboard, KEY_A);
+    expect_stats({1, 0, 0.0, std::nullopt, std::nullopt});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tapburn::testing_support::FakeSeat::run_under_preload(argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
