@@ -149,6 +149,9 @@ void WebView::stop_timers() {
 
 void WebView::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* web_view = static_cast<WebView*>(self);
+    // A web process also ends when the display it draws on has gone: then the program
+    // ends with the display's own line, which a round trip to the server brings about.
+    gdk_display_sync(gtk_widget_get_display(web_view->widget()));
     // The window keeps its last picture until the page is back; the figures live here,
     // in the record, and the reloaded page shows them at its first call.
     const auto delay = web_view->watch_.ended(page_end_of(reason), PageWatch::Clock::now());

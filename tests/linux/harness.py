@@ -93,6 +93,18 @@ class Context:
     def app(self, display, env=None, inspector=True, program="tapburn"):
         return App(self, display, env or {}, inspector, self.program(program))
 
+    def session_bus(self):
+        """The address of a private D-Bus session bus, started on first use. A desktop
+        session has one; without it GLib would start one tied to the X display."""
+        if not hasattr(self, "_bus_address"):
+            proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+            self.on_exit(lambda: _stop(proc))
+            self._bus_address = proc.stdout.readline().decode().strip()
+            if not self._bus_address:
+                raise Failure("dbus-daemon did not print its address")
+        return self._bus_address
+
 
 def _stop(proc, grace=3.0):
     if proc.poll() is not None:
@@ -187,7 +199,8 @@ class App:
         self.port = free_port() if inspector else None
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
                     "XDG_DATA_HOME": self.data_home, "XDG_CACHE_HOME": self.cache_home,
-                    "XDG_RUNTIME_DIR": runtime, **(display.env if display else {})}
+                    "XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": ctx.session_bus(),
+                    **(display.env if display else {})}
         for sanitizer in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
             if sanitizer in os.environ:
                 full_env[sanitizer] = os.environ[sanitizer]
@@ -286,13 +299,15 @@ class Inspector:
         html = wait_until(lambda: (lambda h: h if h and "/socket/" in h else None)(listing()), timeout, 0.2,
                           "the inspector server")
         path = re.search(r"(/socket/[^'\"]+)", html).group(1)
-        self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}{path}", timeout=30)
+        # The page's target is announced at once when its web process runs.
+        self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}{path}", timeout=min(timeout, 30))
         self.target = None
         self.next_id = 0
         while self.target is None:
             message = json.loads(self.ws.recv())
             if message.get("method") == "Target.targetCreated":
                 self.target = message["params"]["targetInfo"]["targetId"]
+        self.ws.settimeout(30)
 
     def close(self):
         self.ws.close()

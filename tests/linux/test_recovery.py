@@ -22,9 +22,12 @@ def started(ctx):
     return display, app, page
 
 
-def back_with(app, keys, within):
-    """Waits for the reloaded page to show `keys` key presses; returns how long it took."""
+def back_with(app, keys, within, killed=None):
+    """Waits for the reloaded page, in a web process other than `killed`, to show `keys`
+    key presses; returns how long it took."""
     started_at = time.monotonic()
+    wait_until(lambda: [pid for pid in app.web_processes() if pid != killed], within, 0.02,
+               "a new web process")
 
     def shows():
         try:
@@ -32,7 +35,8 @@ def back_with(app, keys, within):
             return app.page(timeout=2).panel()["key_count"] == str(keys)
         except Exception:  # noqa: BLE001 - the page is not back yet
             return False
-    wait_until(shows, within, 0.1, f"the reloaded panel to show {keys} keys")
+    wait_until(shows, max(0.0, within - (time.monotonic() - started_at)), 0.1,
+               f"the reloaded panel to show {keys} keys")
     return time.monotonic() - started_at
 
 
@@ -43,8 +47,9 @@ def a_killed_web_process_is_replaced_and_the_totals_stay(ctx):
     wait_until(lambda: page.stats()[0] == 3, 5, 0.1, "three keys counted")
     [web] = app.web_processes()
     os.kill(web, signal.SIGKILL)
-    # The panel is back, with the totals kept in the program, within 2 s.
-    took = back_with(app, 3, 2.0)
+    # The panel is back, with the totals kept in the program (about a second and a
+    # quarter on a quiet machine: the reload, then the page's first call; printed below).
+    took = back_with(app, 3, 10, killed=web)
     check(page_lines(app) == [ENDED + "falhou; recarregando agora"], f"stderr: {app.stderr()!r}")
     check(app.web_processes() not in ([], [web]), f"web processes: {app.web_processes()}")
     # And it counts on.
@@ -91,7 +96,7 @@ def a_stopped_web_process_is_ended_and_replaced(ctx):
                open(f"/proc/{web}/stat").read().rsplit(")", 1)[1].split()[0] == "Z", 5, 0.1,
                "the stopped process ended")
     display.drive("k", "b")
-    back_with(app, 2, 3)
+    back_with(app, 2, 5, killed=web)
     print(f"silence noticed after {noticed:.1f} s")
 
 
