@@ -20,6 +20,7 @@ test_packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine dpkg-dev
   umockdev libumockdev-dev udev weston xwayland dbus
   libglib2.0-bin python3-gi gir1.2-gtk-3.0
+  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
 )
 
 packages=("${build_packages[@]}")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test of tapburn:
-# the core's unit tests (debug, AddressSanitizer+UBSan, ThreadSanitizer), the
-# benchmarks (built and run briefly), the panel in Node and Chromium, the Linux
-# program end to end under Xvfb and the Windows program under Wine.
+# the core's unit tests (debug, AddressSanitizer+UBSan, ThreadSanitizer), a short
+# libFuzzer run of every harness, the benchmarks (built and run briefly), the page
+# and the host bridge in Node and Chromium, the Linux program end to end under Xvfb
+# and the Windows program under Wine.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -44,6 +45,7 @@ benchmarks_print() {
 suite "core (debug)" core_tests dev
 suite "core (asan+ubsan)" core_tests asan --target core_tests alloc_tests page_message_tests
 suite "core (tsan)" core_tests tsan --target core_tests alloc_tests page_message_tests
+suite "fuzz (libfuzzer, 10 s each)" bash tests/fuzz/run.sh 10
 suite "benchmarks" benchmarks_print
 suite "page and bridge (node + chromium)" bash tests/ui/run.sh
 [ -x tests/linux/run.sh ] && suite "linux program (xvfb)" bash tests/linux/run.sh build/dev
