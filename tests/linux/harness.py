@@ -1,5 +1,6 @@
-"""Shared pieces of the end-to-end tests: a private Xvfb per test, the program under
-test, its page read through WebKit's remote inspector, and XTest input.
+"""Shared pieces of the end-to-end tests: a private Xvfb per test (or a private Wayland
+session with Xwayland), the program under test, its page read through WebKit's remote
+inspector, and XTest input.
 
 Each test module registers its cases with @case; `python3 MODULE --list` names them
 and `python3 MODULE --build DIR CASE` runs one (exit 0 on success).
@@ -21,6 +22,8 @@ import traceback
 import urllib.request
 
 import websocket  # Debian: python3-websocket
+
+import wayland_session
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PIXELS_PER_METER = 96.0 * 39.37
@@ -87,11 +90,20 @@ class Context:
     def driver_path(self):
         return os.path.join(self.build, "tests", "linux", "tapburn_xtest_driver")
 
+    @property
+    def fake_seat_path(self):
+        return os.path.join(self.build, "tests", "linux", "libinput", "fake_seat")
+
     def xvfb(self, size="1920x1080", extra=()):
         return Xvfb(self, size, extra)
 
-    def app(self, display, env=None, inspector=True, program="tapburn"):
-        return App(self, display, env or {}, inspector, self.program(program))
+    def wayland(self, width=1280, height=800):
+        return Xwayland(self, width, height)
+
+    def app(self, display, env=None, inspector=True, program="tapburn", wrapper=()):
+        """The program on `display`; `wrapper` is a command line that runs it (its last word
+        is followed by the program's path)."""
+        return App(self, display, env or {}, inspector, [*wrapper, self.program(program)])
 
     def session_bus(self):
         """The address of a private D-Bus session bus, started on first use. A desktop
@@ -117,7 +129,35 @@ def _stop(proc, grace=3.0):
         proc.wait()
 
 
-class Xvfb:
+class XDisplay:
+    """What the tests do on an X server: run X clients on it, inject input, find windows."""
+
+    def run(self, *args, check_rc=True, timeout=60):
+        result = subprocess.run(args, env={**os.environ, **self.env}, capture_output=True, text=True,
+                                timeout=timeout)
+        if check_rc and result.returncode != 0:
+            raise Failure(f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}")
+        return result.stdout
+
+    def drive(self, *steps):
+        """XTest input and other requests through the test driver (see xtest_driver.cpp)."""
+        return self.run(self.ctx.driver_path, *[str(s) for s in steps])
+
+    def windows_named(self, title):
+        out = self.run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check_rc=False)
+        return [int(w) for w in out.split()]
+
+    def geometry(self, window):
+        out = self.run("xwininfo", "-id", str(window))
+        value = lambda label: int(re.search(rf"{label}:\s+(-?\d+)", out).group(1))  # noqa: E731
+        return {"x": value("Absolute upper-left X"), "y": value("Absolute upper-left Y"),
+                "width": value("Width"), "height": value("Height"), "depth": value("Depth")}
+
+    def prop(self, window, name):
+        return self.run("xprop", "-id", str(window), name)
+
+
+class Xvfb(XDisplay):
     """A private X server on the first free display number."""
 
     def __init__(self, ctx, size, extra):
@@ -142,36 +182,12 @@ class Xvfb:
         self.name = ":" + number.decode().strip()
         self.env = {"DISPLAY": self.name}
 
-    def run(self, *args, check_rc=True, timeout=60):
-        result = subprocess.run(args, env={**os.environ, **self.env}, capture_output=True, text=True,
-                                timeout=timeout)
-        if check_rc and result.returncode != 0:
-            raise Failure(f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}")
-        return result.stdout
-
-    def drive(self, *steps):
-        """XTest input and other requests through the test driver (see xtest_driver.cpp)."""
-        return self.run(self.ctx.driver_path, *[str(s) for s in steps])
-
     def compositor(self):
         self.drive("wallpaper")
         proc = subprocess.Popen(["xcompmgr"], env={**os.environ, **self.env}, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         self.ctx.on_exit(lambda: _stop(proc))
         time.sleep(0.5)
-
-    def windows_named(self, title):
-        out = self.run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check_rc=False)
-        return [int(w) for w in out.split()]
-
-    def geometry(self, window):
-        out = self.run("xwininfo", "-id", str(window))
-        value = lambda label: int(re.search(rf"{label}:\s+(-?\d+)", out).group(1))  # noqa: E731
-        return {"x": value("Absolute upper-left X"), "y": value("Absolute upper-left Y"),
-                "width": value("Width"), "height": value("Height"), "depth": value("Depth")}
-
-    def prop(self, window, name):
-        return self.run("xprop", "-id", str(window), name)
 
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
@@ -183,10 +199,31 @@ class Xvfb:
         return tuple(int(round(float(v))) for v in re.findall(r"[\d.]+", text)[:3])
 
 
+class Xwayland(XDisplay):
+    """A private Wayland session (weston headless) and its Xwayland, with a session bus of
+    its own on which `notifications` records every desktop notification. `env` is what a
+    program of that session has: DISPLAY (Xwayland's), WAYLAND_DISPLAY, XDG_SESSION_TYPE,
+    XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS."""
+
+    def __init__(self, ctx, width, height):
+        self.ctx = ctx
+        bus = wayland_session.SessionBus()
+        ctx.on_exit(bus.close)
+        self.notifications = wayland_session.NotificationServer(bus)
+        ctx.on_exit(self.notifications.close)
+        self.session = wayland_session.WaylandSession(width, height)
+        ctx.on_exit(self.session.close)
+        self.name = self.session.display
+        self.env = {**self.session.env, **bus.env}
+
+    def alive(self):
+        return self.session.alive()
+
+
 class App:
     """The shipped program, on one display, with its own profile folders."""
 
-    def __init__(self, ctx, display, env, inspector, program):
+    def __init__(self, ctx, display, env, inspector, command):
         self.ctx = ctx
         self.display = display
         home = os.path.join(ctx.tmp, "home")
@@ -199,8 +236,9 @@ class App:
         self.port = free_port() if inspector else None
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
                     "XDG_DATA_HOME": self.data_home, "XDG_CACHE_HOME": self.cache_home,
-                    "XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": ctx.session_bus(),
-                    **(display.env if display else {})}
+                    "XDG_RUNTIME_DIR": runtime, **(display.env if display else {})}
+        if "DBUS_SESSION_BUS_ADDRESS" not in full_env:
+            full_env["DBUS_SESSION_BUS_ADDRESS"] = ctx.session_bus()
         for sanitizer in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
             if sanitizer in os.environ:
                 full_env[sanitizer] = os.environ[sanitizer]
@@ -209,7 +247,7 @@ class App:
         full_env.update(env)
         self.full_env = {k: v for k, v in full_env.items() if v is not None}
         self.stderr_path = os.path.join(ctx.tmp, f"tapburn-{time.monotonic_ns()}.err")
-        self.proc = subprocess.Popen([program], env=self.full_env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(command, env=self.full_env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "wb"),
                                      start_new_session=True)
         ctx.on_exit(self.stop)
@@ -371,6 +409,8 @@ class Inspector:
 
 
 def main():
+    # Stopped from outside (run.sh's timeout): still stop everything the case started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "dev"))

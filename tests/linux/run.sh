@@ -3,10 +3,11 @@
 #
 #   tests/linux/run.sh [BUILD_DIR]      (default: build/dev)
 #
-# Needs the build's tapburn, tapburn_accelerated and tapburn_xtest_driver (a build
-# with tests on, as the dev preset does) and Debian's xvfb, xdotool, x11-utils,
-# imagemagick, xcompmgr and python3-websocket. Set TAPBURN_E2E_ARTIFACTS to a folder
-# to keep the screenshot of the panel.
+# Needs the build's tapburn, tapburn_accelerated, tapburn_xtest_driver and fake_seat
+# (a build with tests on, as the dev preset does) and Debian's xvfb, xdotool, x11-utils,
+# imagemagick, xcompmgr, python3-websocket, and for the Wayland session weston,
+# xwayland, dbus and python3-gi. Set TAPBURN_E2E_ARTIFACTS to a folder to keep the
+# screenshot of the panel.
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -16,11 +17,13 @@ python=/usr/bin/python3  # Debian's, which has python3-websocket
 export PYTHONDONTWRITEBYTECODE=1
 
 missing=()
-for tool in Xvfb xdotool xwininfo xprop import convert xcompmgr "$python"; do
+for tool in Xvfb xdotool xwininfo xprop import convert xcompmgr weston Xwayland dbus-daemon "$python"; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 "$python" -c "import websocket" 2>/dev/null || missing+=("python3-websocket")
-for binary in src/linux/tapburn src/linux/tapburn_accelerated tests/linux/tapburn_xtest_driver; do
+"$python" -c "import gi" 2>/dev/null || missing+=("python3-gi")
+for binary in src/linux/tapburn src/linux/tapburn_accelerated tests/linux/tapburn_xtest_driver \
+              tests/linux/libinput/fake_seat; do
   [ -x "$build/$binary" ] || missing+=("$build/$binary")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -32,7 +35,7 @@ passed=0
 failed=0
 failures=()
 started=$SECONDS
-for module in test_window test_input test_page test_lifecycle test_recovery; do
+for module in test_window test_input test_page test_lifecycle test_recovery test_wayland; do
   cases=$("$python" "$here/$module.py" --list) || { failures+=("$module (cannot list)"); failed=$((failed + 1)); continue; }
   for name in $cases; do
     log=$(cd "$here" && timeout --kill-after=10 180 "$python" "$module.py" --build "$build" "$name" 2>&1 </dev/null)

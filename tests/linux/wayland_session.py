@@ -28,6 +28,7 @@ Debian packages: weston, xwayland, dbus, python3-gi, gir1.2-gtk-3.0, xdotool, x1
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -265,9 +266,6 @@ def self_test(fake_seat=None, probe=None):
     leaves it running; a Notify call on the private bus reaches the server. With the fake
     seat and the probe: the libinput source, run inside the session on devices it cannot
     open, prints its line and sends its one notification to the private bus."""
-    bus = SessionBus()
-    notifications = NotificationServer(bus)
-    session = WaylandSession(1280, 800)
     failures = []
 
     def check(condition, message):
@@ -275,7 +273,14 @@ def self_test(fake_seat=None, probe=None):
         if not condition:
             failures.append(message)
 
+    started = contextlib.ExitStack()  # stops what did start, also when a later part fails
     try:
+        bus = SessionBus()
+        started.callback(bus.close)
+        notifications = NotificationServer(bus)
+        started.callback(notifications.close)
+        session = WaylandSession(1280, 800)
+        started.callback(session.close)
         window = subprocess.Popen([sys.executable, "-c", _WINDOW],
                                   env={**os.environ, **session.env, **bus.env, "GDK_BACKEND": "x11"},
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -316,9 +321,7 @@ def self_test(fake_seat=None, probe=None):
             check(notifications.received()[-1]["summary"] == "O tapburn não consegue ler o teclado e o mouse",
                   "the source's notification reaches the session bus")
     finally:
-        session.close()
-        notifications.close()
-        bus.close()
+        started.close()
     return not failures
 
 
@@ -342,10 +345,13 @@ def main():
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     if not command:
         parser.error("no command")
-    bus = SessionBus()
-    notifications = NotificationServer(bus)
-    session = WaylandSession(args.width, args.height)
-    try:
+    with contextlib.ExitStack() as started:  # stops what did start, also when a later part fails
+        bus = SessionBus()
+        started.callback(bus.close)
+        notifications = NotificationServer(bus)
+        started.callback(notifications.close)
+        session = WaylandSession(args.width, args.height)
+        started.callback(session.close)
         print(" ".join(f"{k}={v}" for k, v in {**session.env, **bus.env}.items()), file=sys.stderr, flush=True)
         child = subprocess.Popen(command, env={**os.environ, **session.env, **bus.env})
         try:
@@ -358,10 +364,6 @@ def main():
         for call in notifications.received():
             print("notification: " + json.dumps(call, ensure_ascii=False), file=sys.stderr)
         return status
-    finally:
-        session.close()
-        notifications.close()
-        bus.close()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "fake_seat.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +8,13 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <umockdev.h>
@@ -40,7 +45,25 @@ std::string take_error(GError* error) {
 
 constexpr const char* UMOCKDEV_PRELOAD = "libumockdev-preload.so.0";
 
+// The target of a symbolic link, or "" if it is none.
+std::string link_target(const std::string& path) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string{};
+}
+
 }  // namespace
+
+timeval EventClock::next(std::chrono::milliseconds step) {
+    using namespace std::chrono;
+    timespec now_spec{};
+    clock_gettime(CLOCK_MONOTONIC, &now_spec);
+    const nanoseconds now = seconds(now_spec.tv_sec) + nanoseconds(now_spec.tv_nsec);
+    stamp_ = stamp_.count() == 0 ? now : stamp_ + step;
+    if (stamp_ > now) std::this_thread::sleep_for(stamp_ - now);
+    return timeval{static_cast<time_t>(duration_cast<seconds>(stamp_).count()),
+                   static_cast<suseconds_t>(duration_cast<microseconds>(stamp_ % seconds(1)).count())};
+}
 
 FakeSeat::FakeSeat(std::string devices_dir)
     : devices_dir_(std::move(devices_dir)), testbed_(umockdev_testbed_new()) {
@@ -76,6 +99,36 @@ FakeDevice FakeSeat::add(const std::string& kind, int number, bool readable) {
 void FakeSeat::remove(const FakeDevice& device) {
     umockdev_testbed_uevent(testbed_, device.syspath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, device.syspath.c_str());
+}
+
+bool FakeSeat::read_by(const FakeDevice& device, pid_t pid) const {
+    // The testbed's node links to the terminal that stands in for the device.
+    const std::string terminal = link_target(root_ + device.node);
+    if (terminal.empty()) return false;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (dir == nullptr) return false;
+    std::vector<std::string> nodes;    // descriptors of the node
+    std::vector<std::string> watches;  // epoll descriptors
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string target = link_target(fds + "/" + entry->d_name);
+        if (target == terminal) nodes.emplace_back(entry->d_name);
+        if (target == "anon_inode:[eventpoll]") watches.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    // An epoll descriptor's fdinfo has one "tfd: N ..." line per descriptor it watches.
+    for (const auto& watch : watches) {
+        std::ifstream info{"/proc/" + std::to_string(pid) + "/fdinfo/" + watch};
+        for (std::string line; std::getline(info, line);) {
+            std::istringstream words{line};
+            std::string tag, fd;
+            if (words >> tag >> fd && tag == "tfd:" && std::find(nodes.begin(), nodes.end(), fd) != nodes.end()) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool FakeSeat::write_frame(const FakeDevice& device, std::vector<input_event> events, timeval stamp) {

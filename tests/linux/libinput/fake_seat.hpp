@@ -3,16 +3,30 @@
 // through libinput's udev backend: devices from the hand-written descriptions under
 // devices/, added, made unreadable, fed with events and removed.
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <linux/input.h>
 #include <sys/time.h>
+#include <sys/types.h>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace tapburn::testing_support {
+
+// Time stamps for the events written to fake devices: every event is stamped a fixed
+// step after the one before, whatever the time it is written at, and never ahead of
+// the real clock (it waits instead). libinput's pointer acceleration then sees a steady
+// speed, whatever the load of the machine.
+class EventClock {
+public:
+    timeval next(std::chrono::milliseconds step);
+
+private:
+    std::chrono::nanoseconds stamp_{0};
+};
 
 struct FakeDevice {
     std::string syspath;  // of the event node, /sys/devices/virtual/input/inputN/eventN
@@ -31,6 +45,11 @@ public:
     // Throws std::runtime_error when umockdev refuses the description.
     FakeDevice add(const std::string& kind, int number, bool readable = true);
     void remove(const FakeDevice& device);
+
+    // Whether process `pid` reads the device: holds its node open and waits for it in an
+    // epoll set, as libinput does once it has taken the device on. (libinput drops what
+    // is already queued when it opens a device: only later events are read.)
+    bool read_by(const FakeDevice& device, pid_t pid) const;
 
     // Writes one frame, closed by SYN_REPORT, every event stamped with `stamp`
     // (CLOCK_MONOTONIC, as libinput asks of evdev). Returns whether all of it was written.

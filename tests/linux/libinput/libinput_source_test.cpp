@@ -39,6 +39,7 @@
 
 namespace {
 
+using tapburn::testing_support::EventClock;
 using tapburn::testing_support::FakeDevice;
 using tapburn::testing_support::FakeSeat;
 
@@ -201,28 +202,6 @@ private:
 FakeServices services;
 
 // --- Fake devices ----------------------------------------------------------------------
-
-// The test's own event clock: every event is stamped a fixed step after the one
-// before, whatever the time it is written at (never ahead of the real clock).
-class EventClock {
-public:
-    timeval next(std::chrono::milliseconds step) {
-        using namespace std::chrono;
-        const nanoseconds now = monotonic();
-        stamp_ = stamp_.count() == 0 ? now : stamp_ + step;
-        if (stamp_ > now) std::this_thread::sleep_for(stamp_ - now);
-        return timeval{static_cast<time_t>(duration_cast<seconds>(stamp_).count()),
-                       static_cast<suseconds_t>(duration_cast<microseconds>(stamp_ % seconds(1)).count())};
-    }
-
-private:
-    static std::chrono::nanoseconds monotonic() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    }
-    std::chrono::nanoseconds stamp_{0};
-};
 
 // --- The probe's answers ---------------------------------------------------------------
 
