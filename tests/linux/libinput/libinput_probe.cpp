@@ -2,6 +2,7 @@
 // into a statistics record - and answers questions about the record on stdin:
 //   stats          -> "stats KEYS CLICKS PIXELS X Y" (X, Y: "-" before the first move;
 //                     PIXELS, X, Y with 17 significant digits)
+//   moves          -> "moves N": pointer moves the source has delivered so far
 //   desktop W H S  -> publishes the screen's size and scale -> "desktop ok|refused"
 // and says on its own:
 //   devices N      whenever libinput adds or removes a device
@@ -9,6 +10,7 @@
 // Started with "--desktop W H S" it publishes that geometry before listening.
 // Ends at the end of stdin.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -74,9 +76,15 @@ int main(int argc, char** argv) {
     const std::shared_ptr<SharedStats> stats = make_shared_stats();
     static const platform::LibinputObserver observer{
         [](std::size_t devices) { say("devices " + std::to_string(devices)); }};
+    // Tells a test when every move it wrote has been read, whatever the moves added.
+    static std::atomic<std::uint64_t> moves{0};
     std::thread([stats] {
         run_input_listener(stats, [](const EventCallback& callback) {
-            return platform::watch_libinput(callback, platform::desktop_geometry_feed(), observer);
+            const EventCallback counting = [&callback](InputEvent event) {
+                if (event.kind == InputKind::PointerMoved) moves.fetch_add(1, std::memory_order_relaxed);
+                callback(event);
+            };
+            return platform::watch_libinput(counting, platform::desktop_geometry_feed(), observer);
         });
         say("ended");
     }).detach();
@@ -88,6 +96,8 @@ int main(int argc, char** argv) {
         words >> command;
         if (command == "stats") {
             say(describe(*stats));
+        } else if (command == "moves") {
+            say("moves " + std::to_string(moves.load(std::memory_order_relaxed)));
         } else if (command == "desktop") {
             say(publish(words) ? "desktop ok" : "desktop refused");
         } else {

@@ -279,8 +279,15 @@ protected:
     }
     void move(const FakeDevice& device, std::int32_t dx, std::int32_t dy, int times = 1) {
         for (int i = 0; i < times; ++i) {
+            ++moves_written_;
             frame(device, {input_event{{}, EV_REL, REL_X, dx}, input_event{{}, EV_REL, REL_Y, dy}});
         }
+    }
+    // The figures once every move written so far has been read.
+    ProbeStats settled_after_moves() {
+        EXPECT_TRUE(wait_until([&] { return ask("moves") == "moves " + std::to_string(moves_written_); }))
+            << ask("moves") << ", expected " << moves_written_;
+        return stats();
     }
     void place(const FakeDevice& device, std::int32_t x, std::int32_t y) {
         frame(device, {input_event{{}, EV_ABS, ABS_X, x}, input_event{{}, EV_ABS, ABS_Y, y}});
@@ -413,6 +420,7 @@ protected:
 
     FakeSeat seat_{DEVICES};
     EventClock clock_;
+    std::uint64_t moves_written_ = 0;  // relative moves written, to tell when all are read
     GPid probe_ = 0;
     int probe_in_ = -1, probe_out_ = -1, probe_err_ = -1;
     std::string out_, err_;
@@ -458,14 +466,7 @@ TEST_F(LibinputSource, EachThreeFourMoveAddsExactlyFivePixels) {
 
     // From a standstill libinput slows the first moves down; then its factor is 1.
     move(mouse, 3, 4, 3);
-    ProbeStats before;
-    ASSERT_TRUE(wait_until([&] { return (before = stats()).y.has_value() && before.pixels > 0; }));
-    ASSERT_TRUE(wait_until([&] {
-        const ProbeStats now = stats();
-        const bool settled = now == before;
-        before = now;
-        return settled;
-    }));
+    ProbeStats before = settled_after_moves();
 
     move(mouse, 3, 4, 10);
     ProbeStats expected = before;
@@ -489,13 +490,7 @@ TEST_F(LibinputSource, PushingAgainstTheEdgesAddsNothing) {
     expect_devices(1);
 
     move(mouse, 3, 4, 3);  // from a standstill; then each move is (3, 4) exactly
-    ProbeStats before;
-    ASSERT_TRUE(wait_until([&] {
-        const ProbeStats now = stats();
-        const bool settled = now == before && now.y.has_value();
-        before = now;
-        return settled;
-    }));
+    const ProbeStats before = settled_after_moves();
 
     // Down to the bottom edge, along it to the corner, then stuck there.
     TravelModel model{100, 80, *before.x, *before.y, before.pixels};
