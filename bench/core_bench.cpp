@@ -65,7 +65,6 @@ void BM_GetStats_SnapshotAndReply(benchmark::State& state) {
     shared.stats.key_count = 123456;
     shared.stats.click_count = 7890;
     shared.stats.mouse_pixels = 1234567.891011;
-    shared.stats.mouse_meters = shared.stats.mouse_pixels / PIXELS_PER_METER;
     for (auto _ : state) {
         std::string reply = encode_stats_reply(get_stats(shared));
         benchmark::DoNotOptimize(reply.data());

@@ -21,7 +21,11 @@ struct Stats {
     std::uint64_t key_count = 0;
     std::uint64_t click_count = 0;
     double mouse_pixels = 0.0;
-    double mouse_meters = 0.0;  // always mouse_pixels / PIXELS_PER_METER
+
+    // Travel in metres is always the running total divided by the constant, so it is
+    // formed when read rather than on every pointer move: the same double, and the
+    // division stays off the input path and out of the locked section.
+    double mouse_meters() const noexcept { return mouse_pixels / PIXELS_PER_METER; }
 };
 
 struct SharedStats {
@@ -78,7 +82,6 @@ inline void apply_event_unlocked(Stats& stats, InputEvent event) noexcept {
             const double dy = event.y - *stats.last_y;
             // Plain sqrt of the sum of squares (not hypot); the build keeps this unfused.
             stats.mouse_pixels += std::sqrt(dx * dx + dy * dy);
-            stats.mouse_meters = stats.mouse_pixels / PIXELS_PER_METER;
         }
         stats.last_x = event.x;
         stats.last_y = event.y;
@@ -97,7 +100,8 @@ inline void apply_event(SharedStats& shared, InputEvent event) noexcept {
     apply_event_unlocked(shared.stats, event);
 }
 
-// Copies the four figures of one moment under the lock.
+// The figures of one moment: the three stored ones copied under the lock, the metres
+// formed from the copied pixels after it is released.
 StatsSnapshot take_snapshot(SharedStats& shared) noexcept;
 
 }  // namespace tapburn

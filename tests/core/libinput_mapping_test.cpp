@@ -183,7 +183,7 @@ TEST(PointerTrackerTravel, EachThreeFourMoveIsExactlyFivePixels) {
     std::vector<DeviceEvent> events(11, DeviceEvent{Kind::Motion, 3, 4});
     EXPECT_EQ(travel({1920, 1080, 1}, events).mouse_pixels, 50.0);
     EXPECT_EQ(travel({3840, 2160, 2}, events).mouse_pixels, 100.0);  // scale 2: 10 px each
-    EXPECT_EQ(travel({1920, 1080, 1}, events).mouse_meters, 50.0 / PIXELS_PER_METER);
+    EXPECT_EQ(travel({1920, 1080, 1}, events).mouse_meters(), 50.0 / PIXELS_PER_METER);
 }
 
 TEST(PointerTrackerTravel, PushingAgainstAnEdgeAddsNothing) {

@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         apply_event_unlocked(stats, *event);
         // Travel on a 16-bit screen only grows, and stays finite.
         FUZZ_CHECK(std::isfinite(stats.mouse_pixels) && stats.mouse_pixels >= before);
-        FUZZ_CHECK(stats.mouse_meters == stats.mouse_pixels / PIXELS_PER_METER);
     }
     return 0;
 }

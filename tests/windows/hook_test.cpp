@@ -204,7 +204,7 @@ TEST(LowLevelHooks, EveryNotificationIsCountedAsTheCorePredictsAndPassedOn) {
     EXPECT_EQ(snapshot.key_count, predicted.key_count);
     EXPECT_EQ(snapshot.click_count, predicted.click_count);
     EXPECT_EQ(snapshot.mouse_pixels, predicted.mouse_pixels);
-    EXPECT_EQ(snapshot.mouse_meters, predicted.mouse_meters);
+    EXPECT_EQ(snapshot.mouse_meters, predicted.mouse_meters());
     // The same figures, spelt out: A, Alt and Alt+B; five buttons; 5 px out and 5 back.
     EXPECT_EQ(snapshot.key_count, 3u);
     EXPECT_EQ(snapshot.click_count, 5u);
