@@ -127,6 +127,30 @@ test("a reply that changes nothing writes nothing to the page", async () => {
   assert.deepEqual(p.figures(), shown("0.009", "5", "0.003", "6", "0.006", "8", "0"));
 });
 
+test("a figure that returns to an earlier number shows that number again", async () => {
+  const p = mount();
+  const seen = [];
+  for (const reply of [[5, 6, 7, 8], [9, 6, 7, 3], [5, 6, 7, 8]]) {
+    const step = p.tick();
+    p.calls.at(-1).resolve(reply);
+    await step;
+    seen.push(p.figures());
+  }
+  assert.deepEqual(seen[1], shown("0.011", "9", "0.005", "6", "0.006", "3", "0"));
+  assert.deepEqual(seen[2], seen[0]);
+});
+
+test("a text changed behind the panel's back is put right by the next reply", async () => {
+  const p = mount();
+  for (const spoil of [false, true]) {
+    if (spoil) p.root.children[0].byClass("value")[1].childNodes[0].data = "x";
+    const step = p.tick();
+    p.calls.at(-1).resolve([5, 6, 7, 8]);  // the same numbers both times
+    await step;
+  }
+  assert.deepEqual(p.figures(), shown("0.009", "5", "0.003", "6", "0.006", "8", "0"));
+});
+
 test("a failed call keeps the figures and the next tick calls again", async () => {
   const p = mount();
   let step = p.tick();

@@ -84,6 +84,8 @@ export function StatsPanel(root, options = {}) {
   };
   let totalCalories = 0;
   const texts = {};
+  const shownValues = {};  // the number behind each figure's text...
+  const shownTexts = {};  // ...and that text, as last written
 
   const el = (tag, attrs, ...children) => {
     const node = doc.createElement(tag);
@@ -92,7 +94,9 @@ export function StatsPanel(root, options = {}) {
     return node;
   };
   const figure = (name, value, cls = "value") => {
-    texts[name] = doc.createTextNode(formatCompact(value));
+    shownValues[name] = value;
+    shownTexts[name] = formatCompact(value);
+    texts[name] = doc.createTextNode(shownTexts[name]);
     return el("div", { class: cls }, texts[name]);
   };
   const label = (text) => el("div", { class: "field" }, doc.createTextNode(text));
@@ -126,7 +130,13 @@ export function StatsPanel(root, options = {}) {
     }
     const shown = { ...state, totalCalories };
     for (const name in texts) {
+      // A figure whose number did not change and whose text is still the one
+      // written for it needs no formatting: an idle panel formats nothing and
+      // writes nothing.
+      if (shown[name] === shownValues[name] && texts[name].data === shownTexts[name]) continue;
       const text = formatCompact(shown[name]);
+      shownValues[name] = shown[name];
+      shownTexts[name] = text;
       if (texts[name].data !== text) texts[name].data = text;
     }
   };
