@@ -27,6 +27,9 @@ constexpr const char* DRAG_CHANNEL = "tapburnDrag";
 #define TAPBURN_POLICY_NAME_(policy) WEBKIT_HARDWARE_ACCELERATION_POLICY_##policy
 constexpr WebKitHardwareAccelerationPolicy ACCELERATION_POLICY = TAPBURN_POLICY_NAME(TAPBURN_WEBKIT_ACCELERATION);
 
+// How often the engine checks the web process's memory use (its default: 30 s).
+constexpr double WEB_PROCESS_MEMORY_CHECK_SECONDS = 300.0;
+
 bool is_app_uri(std::string_view uri) { return is_within_origin(uri, APP_ORIGIN); }
 
 // The browser profile: persistent under the user's data and cache folders, in a folder
@@ -69,7 +72,15 @@ WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
     : shell_(shell), window_(window), config_(config) {
     const AppContext& context = shell.context();
     const GRef<WebKitWebsiteDataManager> data{profile(context, config)};
-    web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    // The engine checks the web process's memory against its limit (3 GB by default)
+    // every 30 s by reading the whole of /proc/self/smaps, a third of what that process
+    // spends while the panel idles. The panel's memory is fixed once it is drawn, far
+    // below any threshold, so a check every few minutes is enough.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, WEB_PROCESS_MEMORY_CHECK_SECONDS);
+    web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                       "memory-pressure-settings", pressure, nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
     const std::string scheme(APP_SCHEME);
     webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), &WebView::serve_page_request, this,
                                            nullptr);
