@@ -1,25 +1,68 @@
-// Baseline for the Linux measurements: the least a WebKitGTK program can be that
-// shows the panel's empty dark page in a 200 x 630 window at the panel's place.
+// Baselines for the Linux measurements: the least a WebKitGTK program can be that
+// shows a dark page in a 200 x 630 window at the panel's place.
 //
-//   bare_webview [always|never]   WebKit's hardware-acceleration policy (default: WebKit's)
+//   bare_webview [always|never] [ask]
+//
+// always|never: WebKit's hardware-acceleration policy (default: WebKit's own).
+// ask: the page also does the least an idle panel must do: once a second it sends one
+// message to the program, which answers a JSON array of four numbers, and writes the
+// first one into a text node only when it differs from what is shown (it never does,
+// so nothing is repainted).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
 
+namespace {
+
+constexpr const char* EMPTY_PAGE =
+    "<!doctype html><html><body style=\"margin:0;background:#121212\"></body></html>";
+
+constexpr const char* ASKING_PAGE =
+    "<!doctype html><html><body style=\"margin:5px;background:#121212;color:#fff\">"
+    "<div id=\"figure\">0</div><script>"
+    "const shown = document.getElementById('figure').firstChild;"
+    "setInterval(async () => {"
+    "  const reply = await window.webkit.messageHandlers.bare.postMessage({cmd: 'get_stats', args: {}});"
+    "  const text = String(reply[0]);"
+    "  if (shown.data !== text) shown.data = text;"
+    "}, 1000);"
+    "</script></body></html>";
+
+gboolean answer(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), "[0,0,0,0]");
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    return TRUE;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     gdk_set_allowed_backends("x11");
     gtk_init(&argc, &argv);
 
+    bool ask = false;
     WebKitSettings* settings = webkit_settings_new();
-    if (argc > 1 && std::strcmp(argv[1], "always") == 0) {
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-    } else if (argc > 1 && std::strcmp(argv[1], "never") == 0) {
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "always") == 0) {
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+        } else if (std::strcmp(argv[i], "never") == 0) {
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        } else if (std::strcmp(argv[i], "ask") == 0) {
+            ask = true;
+        }
     }
-    GtkWidget* view = webkit_web_view_new_with_settings(settings);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (ask) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(answer), nullptr);
+    }
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager", content, nullptr));
     g_object_unref(settings);
+    g_object_unref(content);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare-webview");
@@ -28,9 +71,7 @@ int main(int argc, char** argv) {
     gtk_widget_set_size_request(view, 200, 630);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                              "<!doctype html><html><body style=\"margin:0;background:#121212\"></body></html>",
-                              "about:blank");
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), ask ? ASKING_PAGE : EMPTY_PAGE, "about:blank");
     gtk_widget_show_all(window);
     gtk_window_move(GTK_WINDOW(window), 1670, 50);
     gtk_main();

@@ -2,7 +2,11 @@
 // top-level window titled TITLE shows colour R,G,B at (X, Y), prints the seconds
 // elapsed and ends the program (and its helper processes) again.
 //
-//   first_paint TITLE X Y R G B PROGRAM [ARGS...]
+//   first_paint [--hold] TITLE X Y R G B PROGRAM [ARGS...]
+//
+// With --hold it prints "SECONDS PID" once the paint is seen and leaves the program
+// running until its own standard input closes, so that a caller can go on measuring
+// the same run (memory, idle CPU) with no second start.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -64,8 +68,13 @@ bool shows(Display* display, Window window, int x, int y, const unsigned (&rgb)[
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool hold = argc > 1 && std::strcmp(argv[1], "--hold") == 0;
+    if (hold) {
+        --argc;
+        ++argv;
+    }
     if (argc < 8) {
-        std::fprintf(stderr, "usage: first_paint TITLE X Y R G B PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: first_paint [--hold] TITLE X Y R G B PROGRAM [ARGS...]\n");
         return 2;
     }
     const char* title = argv[1];
@@ -100,6 +109,13 @@ int main(int argc, char** argv) {
         if (waitpid(child, &status, WNOHANG) == child) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (hold && elapsed >= 0) {
+        std::printf("%.4f %d\n", elapsed, static_cast<int>(child));
+        std::fflush(stdout);
+        char sink[64];
+        while (read(STDIN_FILENO, sink, sizeof sink) > 0) {
+        }
+    }
     kill(-child, SIGTERM);
     waitpid(child, nullptr, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -109,6 +125,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "first_paint: no paint seen\n");
         return 1;
     }
-    std::printf("%.4f\n", elapsed);
+    if (!hold) std::printf("%.4f\n", elapsed);
     return 0;
 }

@@ -1,21 +1,41 @@
 #!/usr/bin/python3
-"""Linux figures for tapburn, side by side with a bare WebKitGTK window (bare_webview).
+"""Linux figures for tapburn next to a bare WebKitGTK window, one program at a time.
 
-Prints, for the program and the baseline, each with both of WebKit's hardware-
-acceleration policies: time from exec to first paint, total PSS of the program and
-its WebKit processes after a settling time, and CPU over an idle stretch. Then the
+Every run starts one program alone on a private Xvfb 1920x1080x24 with a fresh home
+folder, times it from exec to its first paint, reads the PSS of the program and all its
+descendant processes after a settling time and their CPU (utime + stime) over an idle
+stretch after that, then ends it before the next run starts. Programs that run side by
+side split the pages of the libraries they share and each one's PSS reads low; one at
+a time, each program's figure is its whole cost. Other people's WebKit programs on the
+same machine still share those pages: each run counts them, PSS and USS medians are
+taken over the runs without them where there are any, and the table also gives the
+anonymous memory, which they do not move. The programs take turns, round after round,
+in alternating order, and the table gives medians with min-max and the ratios of the
+medians to each baseline:
+
+  bare      bare_webview: the empty dark page, the least a WebKitGTK window can be
+  bare+ask  bare_webview ask: the same window doing what an idle panel must do, one
+            timer tick and one request-reply with the program a second, nothing redrawn
+
+Both use the hardware-acceleration policy that tapburn ships with (NEVER). Then the
 listener's drain time after 100,000-event XTest floods and the stripped binary size.
 Prints figures only; it judges nothing.
 
-  bench/linux/measure.py [--build build/release] [--runs 7] [--settle 30] [--idle 60]
+  bench/linux/measure.py [--build build/release] [--rounds 5] [--settle 20] [--idle 60]
+                         [--floods 3] [--accelerated] [--only tapburn,bare,...]
+                         [--also LABEL=PROGRAM ...]
 
-Needs the build's tapburn, tapburn_accelerated, bare_webview, first_paint and
-tapburn_xtest_driver (configure with tests and benchmarks on), and Xvfb.
+--also adds another build of tapburn to the rounds (say, the one before a change), so
+that both are measured in one run against the same baselines.
+
+Needs the build's tapburn, bare_webview, first_paint and tapburn_xtest_driver
+(configure with tests and benchmarks on, as the release preset does), and Xvfb.
 """
 
 import argparse
 import json
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -32,103 +52,181 @@ import harness  # noqa: E402 - private Xvfb, program start-up and page access
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
-def descendants(pid):
-    parents = {}
+def process_table():
+    """pid -> (parent pid, name) of every process."""
+    table = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 with open(f"/proc/{entry}/stat") as f:
-                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+                    text = f.read()
             except OSError:
-                pass
+                continue
+            name = text[text.index("(") + 1:text.rindex(")")]
+            table[int(entry)] = (int(text.rsplit(")", 1)[1].split()[1]), name)
+    return table
+
+
+def descendants(pid):
+    """pid -> name of `pid` and every process below it."""
+    table = process_table()
     tree, frontier = {pid}, [pid]
     while frontier:
         parent = frontier.pop()
-        for child, its_parent in parents.items():
+        for child, (its_parent, _) in table.items():
             if its_parent == parent and child not in tree:
                 tree.add(child)
                 frontier.append(child)
-    return sorted(tree)
+    return {p: table[p][1] for p in tree if p in table}
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(PSS, USS, anonymous) of the process in KiB. Other programs on the machine
+    that map the same libraries lower the PSS, and the USS while they run; the
+    anonymous memory (heaps, decoded images, the script engine's) is the process's
+    own whatever else runs."""
+    fields = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                parts = line.split()
+                if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                    fields[parts[0][:-1]] = int(parts[1])
     except OSError:
         pass
-    return 0
+    return (fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0),
+            fields.get("Anonymous", 0))
+
+
+def foreign_web_processes(tree):
+    """WebKit processes on the machine outside the measured program: they share the
+    engine's library pages with it and make its PSS read low."""
+    return sum(1 for p, (_, name) in process_table().items() if name.startswith("WebKit") and p not in tree)
 
 
 def cpu_ticks(pid):
+    """utime + stime of the process, its ended threads included."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])  # utime + stime
+        return int(fields[11]) + int(fields[12])
     except OSError:
         return 0
 
 
-def name_of(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
 class Program:
-    def __init__(self, label, argv, title):
-        self.label, self.argv, self.title = label, argv, title
+    def __init__(self, key, label, argv, title):
+        self.key, self.label, self.argv, self.title = key, label, argv, title
 
 
-def first_paint(ctx, build, program, runs):
+def fresh_env(ctx, display):
+    """The same small environment for every program: a private display, an empty home,
+    so that each run starts with no browser profile, and a session bus, as on a desktop."""
+    home = tempfile.mkdtemp(dir=ctx.tmp)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
+           "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+           "DBUS_SESSION_BUS_ADDRESS": ctx.session_bus(), **display.env}
+    for key in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
+        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    return env
+
+
+def one_run(ctx, build, program, settle, idle):
+    """Starts `program` alone and returns its figures, or None if it never painted."""
     display = ctx.xvfb("1920x1080")
     timer = os.path.join(build, "bench", "linux", "first_paint")
-    times = []
-    for _ in range(runs):
-        home = tempfile.mkdtemp(dir=ctx.tmp)
-        env = {**os.environ, **display.env, "HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
-               "XDG_CACHE_HOME": os.path.join(home, "cache")}
-        for key in ("XDG_DATA_HOME", "XDG_CACHE_HOME"):
-            os.makedirs(env[key], exist_ok=True)
-        # (3, 3) is in the body's margin: the page's dark background, the first thing
-        # either page paints.
-        out = subprocess.run([timer, program.title, "3", "3", "18", "18", "18", *program.argv], env=env,
-                             capture_output=True, text=True, timeout=120)
-        if out.returncode == 0:
-            times.append(float(out.stdout))
-    return times
+    # (3, 3) is in the body's margin: the page's dark background, the first thing
+    # every one of these pages paints.
+    proc = subprocess.Popen([timer, "--hold", program.title, "3", "3", "18", "18", "18", *program.argv],
+                            env=fresh_env(ctx, display), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        ready, _, _ = select.select([proc.stdout], [], [], 90)
+        line = proc.stdout.readline().decode().split() if ready else []
+        if len(line) != 2:
+            return None
+        paint, pid = float(line[0]), int(line[1])
+        time.sleep(settle)
+        tree = descendants(pid)
+        memory = {p: memory_kib(p) for p in tree}
+        foreign = foreign_web_processes(tree)
+        ticks0 = {p: cpu_ticks(p) for p in tree}
+        xvfb0 = cpu_ticks(display.proc.pid)
+        time.sleep(idle)
+        tree_after = descendants(pid)
+        cpu = {}
+        span = max(idle, 1e-9)  # --idle 0: first paint and memory only
+        for p, name in tree_after.items():
+            # A process that started during the stretch spent all its time in it.
+            used = cpu_ticks(p) - ticks0.get(p, 0)
+            cpu[name] = cpu.get(name, 0.0) + used / CLK_TCK / span * 100
+        xvfb = (cpu_ticks(display.proc.pid) - xvfb0) / CLK_TCK / span * 100
+        pss_by_name = {}
+        for p, (pss, _, _) in memory.items():
+            pss_by_name[tree[p]] = pss_by_name.get(tree[p], 0) + pss / 1024
+        return {"paint": paint, "pss": sum(m[0] for m in memory.values()) / 1024,
+                "uss": sum(m[1] for m in memory.values()) / 1024,
+                "anon": sum(m[2] for m in memory.values()) / 1024, "pss_by": pss_by_name,
+                "cpu": sum(cpu.values()), "cpu_by": cpu, "xvfb": xvfb, "foreign": foreign}
+    finally:
+        proc.stdin.close()  # first_paint ends the program and its helpers
+        try:
+            proc.wait(15)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, 9)
+            proc.wait()
+        harness._stop(display.proc)
 
 
-def idle_costs(ctx, programs, settle, idle):
-    """Starts every program on a display of its own, all at once; PSS after `settle`
-    seconds, CPU over the `idle` seconds after that."""
-    running = []
-    for program in programs:
-        display = ctx.xvfb("1920x1080")
-        home = tempfile.mkdtemp(dir=ctx.tmp)
-        env = {**os.environ, **display.env, "HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
-               "XDG_CACHE_HOME": os.path.join(home, "cache")}
-        for key in ("XDG_DATA_HOME", "XDG_CACHE_HOME"):
-            os.makedirs(env[key], exist_ok=True)
-        proc = subprocess.Popen(program.argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
-        ctx.on_exit(lambda p=proc: (os.killpg(p.pid, 9), p.wait()))
-        running.append((program, proc))
-    time.sleep(settle)
-    results = {}
-    for program, proc in running:
-        tree = descendants(proc.pid)
-        results[program.label] = {"pss": {f"{name_of(p)}[{p}]": pss_kib(p) for p in tree},
-                                  "ticks0": {p: cpu_ticks(p) for p in tree}}
-    time.sleep(idle)
-    for program, proc in running:
-        r = results[program.label]
-        r["cpu"] = sum(cpu_ticks(p) - t for p, t in r["ticks0"].items()) / CLK_TCK / idle * 100
-    return results
+def spread(values, fmt):
+    if not values:
+        return "no figure"
+    return f"{fmt.format(statistics.median(values))} ({fmt.format(min(values))}-{fmt.format(max(values))})"
+
+
+def print_table(programs, runs, settle, idle):
+    baselines = [p for p in programs if p.key.startswith("bare")]
+    rows = [("PSS, all processes, after {:.0f} s, MiB".format(settle), "pss", "{:.1f}"),
+            ("USS (pages no other process maps), all processes, MiB", "uss", "{:.1f}"),
+            ("anonymous memory, all processes, MiB", "anon", "{:.1f}"),
+            ("idle CPU over {:.0f} s, all processes, % of a core".format(idle), "cpu", "{:.2f}"),
+            ("exec -> first paint, s", "paint", "{:.3f}")]
+    for title, field, fmt in rows:
+        if field == "cpu" and idle <= 0:
+            continue
+        print(f"\n{title}")
+        medians = {}
+        for p in programs:
+            chosen, note = runs[p.key], ""
+            if field in ("pss", "uss"):
+                # Runs during which nobody else's WebKit shared the engine's pages.
+                alone = [r for r in chosen if r["foreign"] == 0]
+                if alone and len(alone) < len(chosen):
+                    chosen, note = alone, f"  [{len(alone)} of {len(runs[p.key])} runs: no other WebKit process]"
+                elif not alone and chosen:
+                    note = "  [every run shared pages with other WebKit processes]"
+            values = [r[field] for r in chosen]
+            medians[p.key] = statistics.median(values) if values else None
+            print(f"  {p.label:36} {spread(values, fmt)}{note}")
+        for p in programs:
+            if p.key.startswith("bare") or medians[p.key] is None:
+                continue
+            for b in baselines:
+                if medians[b.key]:
+                    pair = f"{p.key} / {b.key}"
+                    print(f"  ratio {pair:30} {medians[p.key] / medians[b.key]:.2f}x")
+
+    print("\nper process, medians (PSS MiB / idle CPU % of a core); Xvfb's CPU is the display server's, not counted")
+    for p in programs:
+        names = sorted({n for r in runs[p.key] for n in r["pss_by"]} | {n for r in runs[p.key] for n in r["cpu_by"]})
+        parts = []
+        for n in names:
+            pss = statistics.median([r["pss_by"].get(n, 0.0) for r in runs[p.key]])
+            cpu = statistics.median([r["cpu_by"].get(n, 0.0) for r in runs[p.key]])
+            parts.append(f"{n} {pss:.1f} / {cpu:.2f}")
+        xvfb = statistics.median([r["xvfb"] for r in runs[p.key]]) if runs[p.key] else 0.0
+        print(f"  {p.label:36} {'; '.join(parts)}; Xvfb CPU {xvfb:.2f}")
 
 
 def drain_times(ctx, floods):
@@ -170,46 +268,60 @@ def drain_times(ctx, floods):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--settle", type=float, default=30)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--settle", type=float, default=20)
     parser.add_argument("--idle", type=float, default=60)
     parser.add_argument("--floods", type=int, default=3)
+    parser.add_argument("--accelerated", action="store_true",
+                        help="also the builds with WebKit's hardware acceleration policy ALWAYS")
+    parser.add_argument("--only", help="comma-separated keys of the programs to run")
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=PROGRAM",
+                        help="another build of tapburn to measure in the same rounds")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     tapburn = os.path.join(build, "src", "linux", "tapburn")
+    bare = os.path.join(build, "bench", "linux", "bare_webview")
     programs = [
-        Program("tapburn (ships: policy NEVER)", [tapburn], "tapburn"),
-        Program("tapburn_accelerated (ALWAYS)", [os.path.join(build, "src", "linux", "tapburn_accelerated")],
-                "tapburn"),
-        Program("bare_webview, WebKit default", [os.path.join(build, "bench", "linux", "bare_webview")],
-                "bare-webview"),
-        Program("bare_webview, policy NEVER", [os.path.join(build, "bench", "linux", "bare_webview"), "never"],
-                "bare-webview"),
+        Program("tapburn", "tapburn (policy NEVER, as shipped)", [tapburn], "tapburn"),
+        Program("bare", "bare: empty dark page", [bare, "never"], "bare-webview"),
+        Program("bare+ask", "bare+ask: 1 Hz request-reply", [bare, "never", "ask"], "bare-webview"),
     ]
+    if args.accelerated:
+        programs += [
+            Program("tapburn_accelerated", "tapburn_accelerated (ALWAYS)",
+                    [os.path.join(build, "src", "linux", "tapburn_accelerated")], "tapburn"),
+            Program("bare_always", "bare: empty dark page, ALWAYS", [bare, "always"], "bare-webview"),
+        ]
+    for extra in args.also:
+        label, _, path = extra.partition("=")
+        programs.insert(1, Program(label, f"{label}: {path}", [os.path.abspath(path)], "tapburn"))
+    if args.only:
+        keys = args.only.split(",")
+        programs = [p for p in programs if p.key in keys]
     ctx = harness.Context(build)
     try:
         print(f"build: {build}")
-        print(f"\nexec -> first paint, {args.runs} runs each (median, min-max):")
-        for program in programs:
-            times = first_paint(ctx, build, program, args.runs)
-            if times:
-                print(f"  {program.label:32} {statistics.median(times) * 1000:6.0f} ms  "
-                      f"({min(times) * 1000:.0f}-{max(times) * 1000:.0f}, {len(times)} painted)")
-            else:
-                print(f"  {program.label:32} no paint seen")
+        print(f"one program at a time, {args.rounds} rounds, order alternating; PSS after {args.settle:.0f} s, "
+              f"idle CPU over the {args.idle:.0f} s after that")
+        runs = {p.key: [] for p in programs}
+        for n in range(args.rounds):
+            order = programs if n % 2 == 0 else list(reversed(programs))
+            for program in order:
+                r = one_run(ctx, build, program, args.settle, args.idle)
+                if r is None:
+                    print(f"  round {n + 1}: {program.key}: no paint seen")
+                    continue
+                runs[program.key].append(r)
+                note = f"  [{r['foreign']} other WebKit processes on the machine]" if r["foreign"] else ""
+                print(f"  round {n + 1}: {program.key:20} paint {r['paint']:.3f} s  PSS {r['pss']:.1f} MiB  "
+                      f"USS {r['uss']:.1f} MiB  anon {r['anon']:.1f} MiB  CPU {r['cpu']:.2f} %  (Xvfb {r['xvfb']:.2f} %){note}", flush=True)
+        print_table(programs, runs, args.settle, args.idle)
 
-        print(f"\nPSS after {args.settle:.0f} s and CPU over the next {args.idle:.0f} s idle (all side by side):")
-        results = idle_costs(ctx, programs, args.settle, args.idle)
-        for program in programs:
-            r = results[program.label]
-            total = sum(r["pss"].values())
-            parts = ", ".join(f"{k} {v / 1024:.1f}" for k, v in r["pss"].items())
-            print(f"  {program.label:32} PSS {total / 1024:6.1f} MiB  CPU {r['cpu']:5.2f} % of a core   ({parts})")
-
-        print(f"\nlistener drain after 100,000-event floods:")
-        drains, losses = drain_times(ctx, args.floods)
-        print(f"  drain: median {statistics.median(drains):.0f} ms, max {max(drains):.0f} ms "
-              f"(clock resolution 1 ms); events missing: {sum(losses)} of {len(losses) * 50000} counted kinds")
+        if args.floods > 0:
+            print("\nlistener drain after 100,000-event floods:")
+            drains, losses = drain_times(ctx, args.floods)
+            print(f"  drain: median {statistics.median(drains):.0f} ms, max {max(drains):.0f} ms "
+                  f"(clock resolution 1 ms); events missing: {sum(losses)} of {len(losses) * 50000} counted kinds")
 
         stripped = os.path.join(ctx.tmp, "tapburn.stripped")
         shutil.copy(tapburn, stripped)
