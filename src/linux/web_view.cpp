@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,21 @@ PageEnd page_end_of(WebKitWebProcessTerminationReason reason) {
 void write_line(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
     std::fflush(stderr);
+}
+
+// The engine takes a rejection's text as a C string: a NUL in it (from the command's
+// name) would cut it short, so it is written out as the escape \u0000.
+std::string error_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0') {
+            out += "\\u0000";
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
@@ -228,7 +244,7 @@ gboolean WebView::on_command(WebKitUserContentManager*, JSCValue* message, WebKi
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     } else {
-        webkit_script_message_reply_return_error_message(reply, result.text.c_str());
+        webkit_script_message_reply_return_error_message(reply, error_text(result.text).c_str());
     }
     return TRUE;
 }

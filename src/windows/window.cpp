@@ -20,6 +20,7 @@ struct AppWindow::Native {
     AppWindow& window;
     HWND hwnd = nullptr;
     std::unique_ptr<WebView> web_view;
+    bool dragging = false;  // a drag request posted, or its move loop running
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 };
@@ -133,10 +134,15 @@ void AppWindow::begin_drag() {
     // Only while the button is still down: a click already released starts nothing.
     const int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
     if ((GetAsyncKeyState(button) & 0x8000) == 0) return;
+    // One drag at a time: each posted press would start a move loop inside the one
+    // running, and those left over would outlast the release.
+    if (native_->dragging) return;
     POINT cursor{};
     GetCursorPos(&cursor);
     ReleaseCapture();
-    PostMessageW(native_->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+    if (PostMessageW(native_->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y))) {
+        native_->dragging = true;
+    }
 }
 
 Result<std::optional<MonitorInfo>> AppWindow::current_monitor() {
@@ -182,6 +188,14 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
         if (wparam == WebView::RECOVER_TIMER && native->web_view) {
             native->web_view->recover();
             return 0;
+        }
+        break;
+    case WM_NCLBUTTONDOWN:
+        if (wparam == HTCAPTION) {
+            // The system's move loop runs in here, until the button is let go.
+            const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+            native->dragging = false;
+            return result;
         }
         break;
     case WM_DPICHANGED: {

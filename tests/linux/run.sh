@@ -5,7 +5,7 @@
 #
 # Needs the build's tapburn, tapburn_accelerated, tapburn_xtest_driver and fake_seat
 # (a build with tests on, as the dev preset does) and Debian's xvfb, xdotool, x11-utils,
-# imagemagick, xcompmgr, python3-websocket, and for the Wayland session weston,
+# imagemagick, xcompmgr, strace, python3-websocket, and for the Wayland session weston,
 # xwayland, dbus and python3-gi. Set TAPBURN_E2E_ARTIFACTS to a folder to keep the
 # screenshot of the panel.
 set -u
@@ -17,7 +17,7 @@ python=/usr/bin/python3  # Debian's, which has python3-websocket
 export PYTHONDONTWRITEBYTECODE=1
 
 missing=()
-for tool in Xvfb xdotool xwininfo xprop import convert xcompmgr weston Xwayland dbus-daemon "$python"; do
+for tool in Xvfb xdotool xwininfo xprop import convert xcompmgr weston Xwayland dbus-daemon strace "$python"; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 "$python" -c "import websocket" 2>/dev/null || missing+=("python3-websocket")
@@ -35,7 +35,7 @@ passed=0
 failed=0
 failures=()
 started=$SECONDS
-for module in test_window test_input test_page test_lifecycle test_recovery test_wayland; do
+for module in test_window test_input test_page test_bridge_input test_privacy test_lifecycle test_recovery test_wayland; do
   cases=$("$python" "$here/$module.py" --list) || { failures+=("$module (cannot list)"); failed=$((failed + 1)); continue; }
   for name in $cases; do
     log=$(cd "$here" && timeout --kill-after=10 180 "$python" "$module.py" --build "$build" "$name" 2>&1 </dev/null)

@@ -9,6 +9,10 @@
 //   failures  its processes fail one after the other (a frame's renderer, the page's
 //         renderer, an unresponsive renderer, the browser): it logs how the program
 //         brings the page back, calls get_stats on the new page, then closes the window.
+//   badinput  after 3 key presses (SendInput), a table of bad messages, each followed by
+//         a get_stats call, one log line a row; then bursts of 1000 drag requests with
+//         the button up and held, and where the window is; then closes the window.
+// Runs of more than 64 equal characters in a logged text are written <c*N>.
 // With TAPBURN_FAKE_WEBVIEW_SETTINGS9=0 the settings lack non-client region support;
 // with TAPBURN_FAKE_WEBVIEW_DUMP=<folder> served bodies are written there as N.bin.
 #include <windows.h>
@@ -228,10 +232,7 @@ public:
             text.find("{\"dragRegions\":false});") != std::string::npos ? "true" : "false");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-        log("posted %s", utf8(json).c_str());
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
         return keep(message_, handler, token);
@@ -257,8 +258,11 @@ public:
     void play();
     void fail(int kind);
     void call_get_stats();
+    void bad_input();
 
 private:
+    std::string send(const std::wstring& json);
+
     template <typename H>
     static HRESULT keep(H*& slot, H* handler, EventRegistrationToken* token) {
         handler->AddRef();
@@ -362,6 +366,38 @@ public:
 };
 
 bool failures_mode() { return env(L"TAPBURN_FAKE_WEBVIEW") == L"failures"; }
+bool bad_input_mode() { return env(L"TAPBURN_FAKE_WEBVIEW") == L"badinput"; }
+
+// `text` with every run of more than 64 equal characters written <c*N>.
+std::string abbreviated(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        while (end < text.size() && text[end] == text[i]) ++end;
+        if (end - i > 64) {
+            out += '<';
+            out += text[i];
+            out += '*';
+            out += std::to_string(end - i);
+            out += '>';
+        } else {
+            out.append(text, i, end - i);
+        }
+        i = end;
+    }
+    return out;
+}
+
+// What the program last posted to the page, and how many posts there were.
+std::string last_posted;
+int posts = 0;
+
+HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
+    last_posted = utf8(json);
+    ++posts;
+    log("posted %s", abbreviated(last_posted).c_str());
+    return S_OK;
+}
 
 // The failures scenario: how far it has got, and when the last process failed.
 int navigate_calls = 0;
@@ -371,7 +407,9 @@ ULONGLONG failed_at = 0;
 HRESULT WebView::Navigate(LPCWSTR uri) {
     log("navigate %s", utf8(uri).c_str());
     ++navigate_calls;
-    if (!failures_mode()) {
+    if (bad_input_mode()) {
+        later([] { web_view->bad_input(); });
+    } else if (!failures_mode()) {
         later([] { web_view->play(); });
     } else if (navigate_calls == 1) {
         // A subframe's renderer first, which leaves the page alone; then the page's own.
@@ -485,6 +523,169 @@ void WebView::play() {
     PostMessageW(parent_, WM_CLOSE, 0, 0);
 }
 
+// The page's message `json`, from the app's own page; the program's reply, or "no reply".
+std::string WebView::send(const std::wstring& json) {
+    const int before = posts;
+    auto* args = new MessageArgs(L"https://tapburn.localhost/index.html", json);
+    message_->Invoke(this, args);
+    args->Release();
+    return posts == before ? "no reply" : abbreviated(last_posted);
+}
+
+void send_input(INPUT input) { SendInput(1, &input, sizeof input); }
+
+void press_key(WORD vk) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    send_input(input);
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    send_input(input);
+}
+
+void pointer(DWORD flags, int x, int y) {
+    // Absolute coordinates land on the pixel only when rounded up.
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((x * 65536LL + width - 1) / width);
+    input.mi.dy = static_cast<LONG>((y * 65536LL + height - 1) / height);
+    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    send_input(input);
+}
+
+std::string window_place() {
+    RECT r{};
+    GetWindowRect(parent_window, &r);
+    return std::to_string(r.left) + "," + std::to_string(r.top);
+}
+
+// The bad-input scenario's progress: its stage, and the rounds spent waiting in it.
+int stage = 0;
+int rounds = 0;
+constexpr int PANEL_X = 1770, PANEL_Y = 400;  // a point of the window, placed at (1670, 50)
+const std::wstring GET_STATS = LR"({"id":9999,"cmd":"get_stats","args":{}})";
+const std::wstring DRAG = LR"({"drag":true})";
+
+// One step of the scenario each round of the program's message loop.
+void WebView::bad_input() {
+    const auto counted = [this](const char* figures) {
+        return send(GET_STATS).starts_with(std::string(R"({"id":9999,"ok":true,"value":[)") + figures);
+    };
+    switch (stage) {
+    case 0:
+        // The first move only sets the pointer's position; then 3 keys.
+        pointer(0, PANEL_X, PANEL_Y);
+        for (int i = 0; i < 3; ++i) press_key('A');
+        stage = 1;
+        break;
+    case 1: {
+        if (!counted("3,0,") && ++rounds < 500) break;  // until the hooks have seen them
+        const std::wstring mb10(10 * 1024 * 1024, L'x');
+        struct Row {
+            const char* name;
+            std::wstring json;
+        };
+        // Calls: each gets `{"id":N,` in front. Then whole messages of other shapes.
+        const Row calls[] = {
+            {"cmd a number", LR"("cmd":42,"args":{}})"},
+            {"cmd null", LR"("cmd":null,"args":{}})"},
+            {"cmd true", LR"("cmd":true,"args":{}})"},
+            {"cmd an object", LR"("cmd":{"cmd":"get_stats"},"args":{}})"},
+            {"cmd an array", LR"("cmd":["get_stats"],"args":{}})"},
+            {"cmd empty", LR"("cmd":"","args":{}})"},
+            {"cmd of 10 MB", LR"("cmd":")" + mb10 + LR"(","args":{}})"},
+            {"cmd with a trailing NUL", LR"("cmd":"get_stats\u0000","args":{}})"},
+            {"cmd with a leading NUL", LR"("cmd":"\u0000get_stats","args":{}})"},
+            {"cmd with a NUL inside", LR"("cmd":"get\u0000stats","args":{}})"},
+            {"cmd upper case", LR"("cmd":"GET_STATS","args":{}})"},
+            {"cmd one letter's case", LR"("cmd":"get_Stats","args":{}})"},
+            {"cmd leading space", LR"("cmd":" get_stats","args":{}})"},
+            {"cmd trailing space", LR"("cmd":"get_stats ","args":{}})"},
+            {"cmd leading tab", LR"("cmd":"\tget_stats","args":{}})"},
+            {"cmd trailing line feed", LR"("cmd":"get_stats\n","args":{}})"},
+            {"cmd a lone surrogate", LR"("cmd":"\ud800","args":{}})"},
+            {"args a number", LR"("cmd":"get_stats","args":5})"},
+            {"args a string", LR"("cmd":"get_stats","args":"args"})"},
+            {"args an array", LR"("cmd":"get_stats","args":[1,2]})"},
+            {"args null", LR"("cmd":"get_stats","args":null})"},
+            {"args of 10 MB", LR"("cmd":"get_stats","args":")" + mb10 + LR"("})"},
+            {"args missing", LR"("cmd":"get_stats"})"},
+        };
+        const Row messages[] = {
+            {"message a number", L"42"},
+            {"message null", L"null"},
+            {"message true", L"true"},
+            {"message an array", LR"([1,"get_stats"])"},
+            {"message a bare name", LR"("get_stats")"},
+            {"message of 10 MB of text", L"\"" + mb10 + L"\""},
+            {"message an empty object", L"{}"},
+            {"message a call without an id", LR"({"cmd":"get_stats","args":{}})"},
+            {"message drag not true", LR"({"drag":1})"},
+            {"message drag with an id", LR"({"drag":true,"id":77})"},
+        };
+        const auto row = [this](const char* name, const std::wstring& json) {
+            const std::string reply = send(json);
+            log("row %s: %s | get_stats: %s", name, reply.c_str(), send(GET_STATS).c_str());
+        };
+        int id = 0;
+        for (const Row& r : calls) row(r.name, L"{\"id\":" + std::to_wstring(++id) + L"," + r.json);
+        for (const Row& r : messages) row(r.name, r.json);
+        stage = 2;
+        break;
+    }
+    case 2:
+        // With the button up, drag requests start nothing.
+        for (int i = 0; i < 1000; ++i) send(DRAG);
+        stage = 3;
+        break;
+    case 3:
+        log("drag 1000 requests, button up: window at %s", window_place().c_str());
+        pointer(MOUSEEVENTF_LEFTDOWN, PANEL_X, PANEL_Y);
+        stage = 4;
+        rounds = 0;
+        break;
+    case 4:
+        if (!counted("3,1,") && ++rounds < 500) break;  // the press has reached the hooks
+        for (int i = 0; i < 1000; ++i) send(DRAG);
+        stage = 5;
+        rounds = 0;
+        break;
+    case 5:
+        if (++rounds < 10) break;  // the window handles the requests meanwhile
+        log("drag 1000 requests, button held: window at %s", window_place().c_str());
+        pointer(0, PANEL_X - 60, PANEL_Y + 80);  // 100 px, the button still held
+        stage = 6;
+        rounds = 0;
+        break;
+    case 6:
+        if (++rounds < 10) break;
+        log("drag held, pointer moved: window at %s", window_place().c_str());
+        pointer(MOUSEEVENTF_LEFTUP, PANEL_X - 60, PANEL_Y + 80);
+        stage = 7;
+        rounds = 0;
+        break;
+    case 7:
+        if (++rounds < 10) break;
+        pointer(0, PANEL_X - 360, PANEL_Y + 480);  // 500 px further, the button up
+        stage = 8;
+        rounds = 0;
+        break;
+    case 8:
+        if (++rounds < 10) break;
+        log("drag released, pointer moved away: window at %s", window_place().c_str());
+        log("get_stats after the drags: %s", send(GET_STATS).c_str());
+        log("done");
+        PostMessageW(parent_, WM_CLOSE, 0, 0);
+        return;
+    default:
+        return;
+    }
+    later([] { web_view->bad_input(); });
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
@@ -498,7 +699,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     environment_handler = handler;
     if (mode == L"fail") {
         later([] { environment_handler->Invoke(E_ACCESSDENIED, nullptr); });
-    } else if (mode == L"full" || mode == L"failures") {
+    } else if (mode == L"full" || mode == L"failures" || mode == L"badinput") {
         later([] {
             environment = new Environment();
             environment_handler->Invoke(S_OK, environment);

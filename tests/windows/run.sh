@@ -164,6 +164,60 @@ if [ "${1:-}" = "--under-display" ]; then
   check "bridge: other origins and malformed messages get nothing" nothing_for_3_or_4
   check "bridge: members in any order" grep -qE '^posted \{"id":5,"ok":true,' <<<"$posted"
 
+  # Bad input from the page, one row a message; after every row a get_stats call must
+  # give the figures of the 3 key presses made first. Then drag requests in bursts of
+  # 1000, with the button up and then held on the window: it follows the pointer while
+  # the button is held (100 px), and not after the release (500 px more); the press
+  # adds 1 click.
+  rm -f "$fake_log"
+  run_app TAPBURN_FAKE_WEBVIEW=badinput TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
+  check "bad input: the program ran the scenario to the end and exited 0" ran_to_the_end
+  rows="$(grep -E '^(row |drag |get_stats after)' "$fake_log")"
+  expected_rows="$(cat <<'ROWS'
+row cmd a number: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd null: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd true: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd an object: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd an array: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd empty: {"id":6,"ok":false,"error":"command `` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd of 10 MB: {"id":7,"ok":false,"error":"command `<x*10485760>` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd with a trailing NUL: {"id":8,"ok":false,"error":"command `get_stats\u0000` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd with a leading NUL: {"id":9,"ok":false,"error":"command `\u0000get_stats` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd with a NUL inside: {"id":10,"ok":false,"error":"command `get\u0000stats` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd upper case: {"id":11,"ok":false,"error":"command `GET_STATS` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd one letter's case: {"id":12,"ok":false,"error":"command `get_Stats` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd leading space: {"id":13,"ok":false,"error":"command ` get_stats` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd trailing space: {"id":14,"ok":false,"error":"command `get_stats ` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd leading tab: {"id":15,"ok":false,"error":"command `\tget_stats` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd trailing line feed: {"id":16,"ok":false,"error":"command `get_stats\n` is not registered"} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row cmd a lone surrogate: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row args a number: {"id":18,"ok":true,"value":[3,0,0.0,0.0]} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row args a string: {"id":19,"ok":true,"value":[3,0,0.0,0.0]} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row args an array: {"id":20,"ok":true,"value":[3,0,0.0,0.0]} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row args null: {"id":21,"ok":true,"value":[3,0,0.0,0.0]} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row args of 10 MB: {"id":22,"ok":true,"value":[3,0,0.0,0.0]} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row args missing: {"id":23,"ok":true,"value":[3,0,0.0,0.0]} | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message a number: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message null: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message true: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message an array: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message a bare name: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message of 10 MB of text: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message an empty object: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message a call without an id: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message drag not true: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+row message drag with an id: no reply | get_stats: {"id":9999,"ok":true,"value":[3,0,0.0,0.0]}
+drag 1000 requests, button up: window at 1670,50
+drag 1000 requests, button held: window at 1670,50
+drag held, pointer moved: window at 1610,130
+drag released, pointer moved away: window at 1610,130
+get_stats after the drags: {"id":9999,"ok":true,"value":[3,1,600.0,0.158750317500635]}
+ROWS
+)"
+  check "bad input: each row answered or refused as before, get_stats right after every row, drags let go" \
+    test "$rows" = "$expected_rows"
+  [ "$rows" = "$expected_rows" ] || diff -u <(echo "$expected_rows") <(echo "$rows") | sed 's/^/     /'
+
   # A runtime without non-client region support: the script's drag fallback is on.
   rm -f "$fake_log"
   run_app TAPBURN_FAKE_WEBVIEW=full TAPBURN_FAKE_WEBVIEW_SETTINGS9=0 TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
