@@ -49,10 +49,13 @@ std::string describe(SharedStats& shared) {
         const std::lock_guard lock(shared.mutex);
         stats = shared.stats;
     }
-    std::string line = "stats " + std::to_string(stats.key_count) + " " + std::to_string(stats.click_count) +
-                       " " + number(stats.mouse_pixels);
-    line += " " + (stats.last_x ? number(*stats.last_x) : "-");
-    line += " " + (stats.last_y ? number(*stats.last_y) : "-");
+    std::string line = "stats ";
+    for (const std::string& word : {std::to_string(stats.key_count), std::to_string(stats.click_count),
+                                    number(stats.mouse_pixels), stats.last_x ? number(*stats.last_x) : "-",
+                                    stats.last_y ? number(*stats.last_y) : "-"}) {
+        line.append(word).push_back(' ');
+    }
+    line.pop_back();
     return line;
 }
 
