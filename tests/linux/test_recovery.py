@@ -5,7 +5,7 @@ import signal
 import subprocess
 import time
 
-from harness import case, check, main, wait_until
+from harness import Failure, case, check, main, wait_until
 
 ENDED = "O processo da página terminou: "
 
@@ -29,14 +29,23 @@ def back_with(app, keys, within, killed=None):
     wait_until(lambda: [pid for pid in app.web_processes() if pid != killed], within, 0.02,
                "a new web process")
 
+    seen = ["nothing"]  # what the last look found, for the failure's message
+
     def shows():
         try:
             app.reattach()
-            return app.page(timeout=2).panel()["key_count"] == str(keys)
-        except Exception:  # noqa: BLE001 - the page is not back yet
+            shown = app.page(timeout=2).panel()["key_count"]
+        except Exception as error:  # noqa: BLE001 - the page is not back yet
+            seen[0] = f"{type(error).__name__}: {error}"
             return False
-    wait_until(shows, max(0.0, within - (time.monotonic() - started_at)), 0.1,
-               f"the reloaded panel to show {keys} keys")
+        seen[0] = f"the panel showing {shown!r} keys"
+        return shown == str(keys)
+    try:
+        wait_until(shows, max(0.0, within - (time.monotonic() - started_at)), 0.1,
+                   f"the reloaded panel to show {keys} keys")
+    except Failure as failure:
+        raise Failure(f"{failure}; the last look found {seen[0]}, "
+                      f"{time.monotonic() - started_at:.1f} s into the wait") from None
     return time.monotonic() - started_at
 
 
