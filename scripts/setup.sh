@@ -15,7 +15,7 @@ build_packages=(
   googletest libgtest-dev libbenchmark-dev
 )
 test_packages=(
-  xvfb xauth xdotool x11-utils xcompmgr imagemagick python3 python3-websocket
+  xvfb xauth xdotool x11-utils xcompmgr imagemagick python3
   chromium librsvg2-bin icoutils fonts-dejavu-core
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine dpkg-dev
   umockdev libumockdev-dev udev weston xwayland dbus x11-xserver-utils xkb-data gsettings-desktop-schemas

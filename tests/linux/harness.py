@@ -14,14 +14,14 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
-import urllib.request
 
-import websocket  # Debian: python3-websocket
+from gi.repository import GLib  # Debian: python3-gi
 
 import wayland_session
 
@@ -342,7 +342,7 @@ class App:
             if sanitizer in os.environ:
                 full_env[sanitizer] = os.environ[sanitizer]
         if inspector:
-            full_env["WEBKIT_INSPECTOR_HTTP_SERVER"] = f"127.0.0.1:{self.port}"
+            full_env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{self.port}"
         full_env.update(env)
         self.full_env = {k: v for k, v in full_env.items() if v is not None}
         self.stderr_path = os.path.join(ctx.tmp, f"tapburn-{time.monotonic_ns()}.err")
@@ -351,6 +351,8 @@ class App:
                                      start_new_session=True)
         ctx.on_exit(self.stop)
         self._inspector = None
+        self._reattach = False
+        self._drawn = False
 
     def stop(self):
         if self._inspector:
@@ -366,6 +368,12 @@ class App:
             except subprocess.TimeoutExpired:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
+            # And whatever it left in its group: a web process that a case stopped with
+            # SIGSTOP never acts on the SIGTERM above.
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     def stderr(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
@@ -382,9 +390,15 @@ class App:
         """The page, once the panel has been drawn."""
         if self._inspector is None:
             self._inspector = Inspector(self.port, timeout)
+            self._drawn = False
+        elif self._reattach:
+            self._inspector.attach(timeout)
+        self._reattach = False
+        if not self._drawn:
             wait_until(lambda: self._inspector.evaluate(
-                "document.readyState === 'complete' && document.querySelectorAll('#root .value').length === 7"),
-                timeout, 0.1, "the panel to be drawn")
+                "document.readyState === 'complete' && document.querySelectorAll('#root .value').length === 7",
+                timeout), timeout, 0.1, "the panel to be drawn")
+            self._drawn = True
         return self._inspector
 
     def close_window(self, window, within=10):
@@ -396,11 +410,10 @@ class App:
             raise Failure(f"still running {within} s after the window was closed") from None
 
     def reattach(self):
-        """Forgets the page's inspector connection: after its web process has gone, page()
-        finds the page again in whatever process now runs it."""
-        if self._inspector:
-            self._inspector.close()
-            self._inspector = None
+        """After the page's web process has gone: the next page() opens a new inspector
+        session on the page, in whatever process now runs it, and waits for the panel."""
+        self._reattach = True
+        self._drawn = False
 
     def web_processes(self):
         """Process ids of the program's live WebKitWebProcess children."""
@@ -450,44 +463,124 @@ class App:
 
 
 class Inspector:
-    """Evaluates JavaScript in the page through WebKit's remote inspector server."""
+    """Evaluates JavaScript in the page through WebKit's remote inspector server
+    (WEBKIT_INSPECTOR_SERVER), with the test as the server's one client.
+
+    Everything goes over one TCP connection that lasts as long as the program: after the
+    page's web process has been replaced, attach() closes the old session and opens a new
+    one on that same connection, and the server handles the two in the order sent. (The
+    server's HTTP front end keys its sessions by page, so a new WebSocket that it handles
+    before the old one's close gets no session, and the late close then ends the new one:
+    a reconnection there can go silent now and then.)
+
+    The wire format: each message is a 32-bit big-endian body length, a flags byte (1:
+    the parameters are little-endian), then the body: the message's name, a NUL, and its
+    parameters as one serialised GVariant."""
+
+    # Parameter types of the messages the server sends us.
+    INCOMING = {"DidSetupInspectorClient": "(ay)", "SetTargetList": "(ta(tsssb))",
+                "SendMessageToFrontend": "(tts)"}
 
     def __init__(self, port, timeout):
-        def listing():
+        deadline = time.monotonic() + timeout
+
+        def connected():
             try:
-                return urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=2).read().decode()
-            except OSError:
+                return socket.create_connection(("127.0.0.1", port), timeout=1)
+            except OSError:  # not listening yet: the program is starting
                 return None
-        html = wait_until(lambda: (lambda h: h if h and "/socket/" in h else None)(listing()), timeout, 0.2,
-                          "the inspector server")
-        path = re.search(r"(/socket/[^'\"]+)", html).group(1)
-        # The page's target is announced at once when its web process runs.
-        self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}{path}", timeout=min(timeout, 30))
-        self.target = None
+        self.sock = wait_until(connected, timeout, 0.1, "the inspector server")
+        self.buffer = b""
+        self.page = None  # (connection, target) of the page in the server's target list
+        self.target = None  # the page's target id in the inspector protocol, once attached
+        self.session = False  # a session asked for and not closed since
         self.next_id = 0
-        while self.target is None:
-            message = json.loads(self.ws.recv())
-            if message.get("method") == "Target.targetCreated":
-                self.target = message["params"]["targetInfo"]["targetId"]
-        self.ws.settimeout(30)
+        self.replies = {}
+        # Any hash: the server answers with its protocol description, which we do not need.
+        self._send("SetupInspectorClient", "(ay)", (b"\0",))
+        self._receive_until(lambda: self.page, deadline, "the page in the inspector's target list")
+        self.attach(max(0.1, deadline - time.monotonic()))
+
+    def attach(self, timeout=10):
+        """Opens a session on the page, in whatever web process now runs it."""
+        if self.session:
+            self._send("FrontendDidClose", "(tt)", self.page)
+        self.target = None
+        self._send("Setup", "(tt)", self.page)
+        self.session = True
+        # The page's target is announced as soon as the session is set up.
+        self._receive_until(lambda: self.target, time.monotonic() + timeout, "the page's inspector target")
 
     def close(self):
-        self.ws.close()
+        self.sock.close()
 
-    def _call(self, method, params):
+    def _send(self, name, signature, value):
+        body = name.encode() + b"\0" + GLib.Variant(signature, value).get_data_as_bytes().get_data()
+        self.sock.sendall(struct.pack(">IB", len(body), 1) + body)
+
+    def _receive_until(self, condition, deadline, what):
+        """Handles the server's messages until `condition()` holds; returns its value."""
+        while not (found := condition()):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise Failure(f"no {what} from the inspector server in time")
+            self._handle(*self._read(remaining))
+        return found
+
+    def _read(self, timeout):
+        while True:
+            if len(self.buffer) >= 5:
+                size, flags = struct.unpack(">IB", self.buffer[:5])
+                if len(self.buffer) >= 5 + size:
+                    body, self.buffer = self.buffer[5:5 + size], self.buffer[5 + size:]
+                    name, _, data = body.partition(b"\0")
+                    return name.decode(), data, flags
+            self.sock.settimeout(timeout)
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                return None, b"", 0
+            if not chunk:
+                raise Failure("the inspector server closed the connection (the program ended?)")
+            self.buffer += chunk
+
+    def _handle(self, name, data, flags):
+        signature = self.INCOMING.get(name)
+        if signature is None:
+            return
+        value = GLib.Variant.new_from_bytes(GLib.VariantType(signature), GLib.Bytes(data), False)
+        if not flags & 1:
+            value = value.byteswap()
+        value = value.unpack()
+        if name == "SetTargetList":
+            connection, targets = value
+            for target, kind, *_ in targets:
+                if kind == "WebPage":
+                    self.page = (connection, target)
+        elif name == "SendMessageToFrontend" and (value[0], value[1]) == self.page:
+            message = json.loads(value[2])
+            if message.get("method") == "Target.targetCreated":
+                self.target = message["params"]["targetInfo"]["targetId"]
+            elif message.get("method") == "Target.dispatchMessageFromTarget":
+                reply = json.loads(message["params"]["message"])
+                self.replies[reply.get("id")] = reply
+            elif "error" in message:  # the outer command failed: no target of that id
+                self.replies[message.get("id")] = message
+
+    def _call(self, method, params, timeout=30):
+        if self.target is None:
+            raise Failure("no inspector session on the page: attach() first")
         self.next_id += 1
         ident = self.next_id
         inner = json.dumps({"id": ident, "method": method, "params": params})
-        self.ws.send(json.dumps({"id": ident, "method": "Target.sendMessageToTarget",
-                                 "params": {"targetId": self.target, "message": inner}}))
-        while True:
-            message = json.loads(self.ws.recv())
-            if message.get("method") == "Target.dispatchMessageFromTarget":
-                reply = json.loads(message["params"]["message"])
-                if reply.get("id") == ident:
-                    if "error" in reply:
-                        raise Failure(f"inspector: {reply['error']}")
-                    return reply["result"]
+        self._send("SendMessageToBackend", "(tts)", (*self.page, json.dumps(
+            {"id": ident, "method": "Target.sendMessageToTarget",
+             "params": {"targetId": self.target, "message": inner}})))
+        reply = self._receive_until(lambda: self.replies.pop(ident, None), time.monotonic() + timeout,
+                                    f"answer to {method} (the page's web process gone?)")
+        if "error" in reply:
+            raise Failure(f"inspector: {reply['error']}")
+        return reply["result"]
 
     def evaluate(self, source, timeout=30):
         """The completion value of `source` (statements allowed), as JSON; a promise is
@@ -506,16 +599,17 @@ class Inspector:
             }}
             return {{ value: result }};
         }})()"""
-        outcome = self._value(wrapped)
+        outcome = self._value(wrapped, timeout)
         if outcome.get("pending"):
-            outcome = wait_until(lambda: self._value(f"window.{slot}"), timeout, 0.01, f"the promise of {source!r}")
-            self._value(f"delete window.{slot}")
+            outcome = wait_until(lambda: self._value(f"window.{slot}", timeout), timeout, 0.01,
+                                 f"the promise of {source!r}")
+            self._value(f"delete window.{slot}", timeout)
         if "error" in outcome:
             raise Failure(f"page promise rejected: {outcome['error']}")
         return outcome.get("value")
 
-    def _value(self, expression):
-        result = self._call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+    def _value(self, expression, timeout=30):
+        result = self._call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, timeout)
         if result.get("wasThrown"):
             raise Failure(f"page threw: {result['result'].get('description')}")
         return result["result"].get("value")
