@@ -477,9 +477,8 @@ class Inspector:
     the parameters are little-endian), then the body: the message's name, a NUL, and its
     parameters as one serialised GVariant."""
 
-    # Parameter types of the messages the server sends us.
-    INCOMING = {"DidSetupInspectorClient": "(ay)", "SetTargetList": "(ta(tsssb))",
-                "SendMessageToFrontend": "(tts)"}
+    # Parameter types of the server's messages that we read; the others are skipped.
+    INCOMING = {"SetTargetList": "(ta(tsssb))", "SendMessageToFrontend": "(tts)"}
 
     def __init__(self, port, timeout):
         deadline = time.monotonic() + timeout
@@ -491,22 +490,22 @@ class Inspector:
                 return None
         self.sock = wait_until(connected, timeout, 0.1, "the inspector server")
         self.buffer = b""
-        self.page = None  # (connection, target) of the page in the server's target list
+        self.page_id = None  # (connection, target): the page in the server's target list
         self.target = None  # the page's target id in the inspector protocol, once attached
         self.session = False  # a session asked for and not closed since
         self.next_id = 0
         self.replies = {}
         # Any hash: the server answers with its protocol description, which we do not need.
         self._send("SetupInspectorClient", "(ay)", (b"\0",))
-        self._receive_until(lambda: self.page, deadline, "the page in the inspector's target list")
+        self._receive_until(lambda: self.page_id, deadline, "the page in the inspector's target list")
         self.attach(max(0.1, deadline - time.monotonic()))
 
     def attach(self, timeout=10):
         """Opens a session on the page, in whatever web process now runs it."""
         if self.session:
-            self._send("FrontendDidClose", "(tt)", self.page)
+            self._send("FrontendDidClose", "(tt)", self.page_id)
         self.target = None
-        self._send("Setup", "(tt)", self.page)
+        self._send("Setup", "(tt)", self.page_id)
         self.session = True
         # The page's target is announced as soon as the session is set up.
         self._receive_until(lambda: self.target, time.monotonic() + timeout, "the page's inspector target")
@@ -524,10 +523,13 @@ class Inspector:
             remaining = deadline - time.monotonic()
             if remaining <= 0:
                 raise Failure(f"no {what} from the inspector server in time")
-            self._handle(*self._read(remaining))
+            message = self._read(remaining)
+            if message:
+                self._handle(*message)
         return found
 
     def _read(self, timeout):
+        """The next message as (name, parameters, flags), or None after `timeout`."""
         while True:
             if len(self.buffer) >= 5:
                 size, flags = struct.unpack(">IB", self.buffer[:5])
@@ -539,7 +541,7 @@ class Inspector:
             try:
                 chunk = self.sock.recv(65536)
             except socket.timeout:
-                return None, b"", 0
+                return None
             if not chunk:
                 raise Failure("the inspector server closed the connection (the program ended?)")
             self.buffer += chunk
@@ -556,8 +558,8 @@ class Inspector:
             connection, targets = value
             for target, kind, *_ in targets:
                 if kind == "WebPage":
-                    self.page = (connection, target)
-        elif name == "SendMessageToFrontend" and (value[0], value[1]) == self.page:
+                    self.page_id = (connection, target)
+        elif name == "SendMessageToFrontend" and (value[0], value[1]) == self.page_id:
             message = json.loads(value[2])
             if message.get("method") == "Target.targetCreated":
                 self.target = message["params"]["targetInfo"]["targetId"]
@@ -573,7 +575,7 @@ class Inspector:
         self.next_id += 1
         ident = self.next_id
         inner = json.dumps({"id": ident, "method": method, "params": params})
-        self._send("SendMessageToBackend", "(tts)", (*self.page, json.dumps(
+        self._send("SendMessageToBackend", "(tts)", (*self.page_id, json.dumps(
             {"id": ident, "method": "Target.sendMessageToTarget",
              "params": {"targetId": self.target, "message": inner}})))
         reply = self._receive_until(lambda: self.replies.pop(ident, None), time.monotonic() + timeout,
