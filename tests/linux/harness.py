@@ -351,8 +351,7 @@ class App:
                                      start_new_session=True)
         ctx.on_exit(self.stop)
         self._inspector = None
-        self._reattach = False
-        self._drawn = False
+        self._drawn = False  # the panel seen drawn in the page's current session
 
     def stop(self):
         if self._inspector:
@@ -390,10 +389,8 @@ class App:
         """The page, once the panel has been drawn."""
         if self._inspector is None:
             self._inspector = Inspector(self.port, timeout)
-            self._drawn = False
-        elif self._reattach:
+        elif not self._drawn:  # reattach() was called, or the last wait for the panel failed
             self._inspector.attach(timeout)
-        self._reattach = False
         if not self._drawn:
             wait_until(lambda: self._inspector.evaluate(
                 "document.readyState === 'complete' && document.querySelectorAll('#root .value').length === 7",
@@ -412,7 +409,6 @@ class App:
     def reattach(self):
         """After the page's web process has gone: the next page() opens a new inspector
         session on the page, in whatever process now runs it, and waits for the panel."""
-        self._reattach = True
         self._drawn = False
 
     def web_processes(self):
