@@ -23,6 +23,7 @@ struct MonitorInfo {
     std::int32_t y = 0;
     std::int32_t width = 0;  // full bounds, taskbar area included
     std::int32_t height = 0;
+    friend constexpr bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
 };
 
 struct PhysicalSize {
@@ -34,6 +35,15 @@ struct PhysicalPosition {
     std::int32_t x = 0;
     std::int32_t y = 0;
     friend constexpr bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+// A window's place and size on the desktop.
+struct PhysicalRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend constexpr bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
 };
 
 // The window queries the start-up hook needs.

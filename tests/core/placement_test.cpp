@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -110,6 +111,86 @@ TEST(PlaceMainWindow, MissingMainWindowIsFatal) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, ErrorKind::MissingValue);
     EXPECT_NE(result.error().message.find("main"), std::string::npos);
+}
+
+// --- After a change of the monitors ---------------------------------------------------
+
+constexpr MonitorInfo FULL_HD{0, 0, 1920, 1080};
+constexpr MonitorInfo WXGA{0, 0, 1280, 800};
+constexpr MonitorInfo RIGHT_SXGA{1920, 0, 1280, 1024};  // beside FULL_HD, to its right
+constexpr MonitorInfo LEFT_SXGA{-1280, 0, 1280, 1024};  // beside FULL_HD, to its left
+constexpr std::int32_t W = 200;                         // the panel's width
+constexpr std::int32_t H = 630;                         // and height
+
+struct ScreenChangeCase {
+    const char* name;
+    PhysicalRect window;                      // where the window is, after the change
+    std::vector<MonitorInfo> monitors;        // the monitors after the change
+    std::optional<PhysicalPosition> placed;   // where the program put it last
+    std::optional<PhysicalPosition> expected; // where it goes; nothing: it stays
+};
+
+TEST(ScreenChange, OutOfViewGoesToTheCornerOfItsMonitorInViewStays) {
+    const std::optional<PhysicalPosition> stays;
+    const ScreenChangeCase cases[] = {
+        // One monitor whose resolution changes.
+        {"shrunk: the program's corner is off the screen", {1670, 50, W, H}, {WXGA}, {{1670, 50}}, {{1030, 50}}},
+        {"shrunk: the user's place is partly off", {1200, 100, W, H}, {WXGA}, {{1670, 50}}, {{1030, 50}}},
+        {"shrunk: the user's place is still in view", {100, 100, W, H}, {WXGA}, {{1670, 50}}, stays},
+        {"shrunk: the user's place now reaches below the bottom", {100, 300, W, H}, {WXGA}, {{1670, 50}},
+         {{1030, 50}}},
+        {"grown: the program's corner follows the right edge", {1030, 50, W, H}, {FULL_HD}, {{1030, 50}},
+         {{1670, 50}}},
+        {"grown: the user's place stays", {1030, 60, W, H}, {FULL_HD}, {{1030, 50}}, stays},
+        {"unchanged: at the program's corner already", {1670, 50, W, H}, {FULL_HD}, {{1670, 50}}, stays},
+        {"never placed (no monitor at start), in view", {100, 100, W, H}, {FULL_HD}, std::nullopt, stays},
+        {"never placed, out of view", {1670, 50, W, H}, {WXGA}, std::nullopt, {{1030, 50}}},
+        // The edges, to the pixel.
+        {"the right edge on the monitor's last column", {1720, 50, W, H}, {FULL_HD}, std::nullopt, stays},
+        {"one column past the right edge", {1721, 50, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
+        {"the bottom edge on the monitor's last row", {0, 450, W, H}, {FULL_HD}, std::nullopt, stays},
+        {"one row past the bottom", {0, 451, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
+        {"one row above the top", {500, -1, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
+        {"one column left of the left edge", {-1, 100, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
+        // Several monitors: the corner is that of the monitor that now holds the window.
+        {"on the right monitor, at its corner: stays", {2950, 50, W, H}, {FULL_HD, RIGHT_SXGA}, {{2950, 50}}, stays},
+        {"the right monitor gone while the user's window was on it", {2900, 100, W, H}, {FULL_HD}, {{1670, 50}},
+         {{1670, 50}}},
+        {"the right monitor narrowed under the program's corner", {2950, 50, W, H},
+         {FULL_HD, {1920, 0, 1024, 768}}, {{2950, 50}}, {{2694, 50}}},
+        {"the right monitor moved away from the user's window", {2900, 100, W, H},
+         {FULL_HD, {1920, 1080, 1280, 1024}}, {{1670, 50}}, {{2950, 1130}}},
+        {"across two monitors of one height: wholly visible", {1800, 100, W, H},
+         {FULL_HD, {1920, 0, 1920, 1080}}, std::nullopt, stays},
+        {"across two monitors, partly below the shorter one", {1800, 100, W, H},
+         {FULL_HD, {1920, 0, 1280, 600}}, std::nullopt, {{1670, 50}}},
+        {"across a gap between two monitors", {1850, 100, W, H}, {FULL_HD, {2000, 0, 1920, 1080}}, std::nullopt,
+         {{1670, 50}}},
+        {"mirrored monitors, in view", {100, 100, W, H}, {FULL_HD, FULL_HD}, std::nullopt, stays},
+        {"on the left monitor, in view", {-1100, 100, W, H}, {LEFT_SXGA, FULL_HD}, std::nullopt, stays},
+        {"the left monitor gone", {-1100, 100, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
+        {"the primary gone, the left one left", {1670, 50, W, H}, {LEFT_SXGA}, {{1670, 50}}, {{-250, 50}}},
+        // Scale 2: 400 x 1260 physical pixels, the margin still 50.
+        {"scale 2, shrunk", {3390, 50, 2 * W, 2 * H}, {{0, 0, 2560, 1440}}, {{3390, 50}}, {{2110, 50}}},
+        // Nothing to hold it, or nowhere better to go.
+        {"no monitor at all", {1670, 50, W, H}, {}, {{1670, 50}}, stays},
+        {"a monitor too small for the panel: the corner it is at", {0, 50, W, H}, {{0, 0, 220, 600}}, {{0, 50}},
+         stays},
+        {"far beyond the 32-bit edge", {INT32_MAX - 10, 0, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(position_after_screen_change(c.window, c.window.width, c.monitors, c.placed), c.expected) << c.name;
+    }
+}
+
+TEST(ScreenChange, TheHoldingMonitorIsTheLargestOverlapThenTheNearest) {
+    const std::vector<MonitorInfo> two{FULL_HD, RIGHT_SXGA};
+    EXPECT_EQ(holding_monitor({1800, 0, W, H}, two), FULL_HD);     // 120 columns against 80
+    EXPECT_EQ(holding_monitor({1840, 0, W, H}, two), RIGHT_SXGA);  // 80 against 120
+    EXPECT_EQ(holding_monitor({1820, 0, W, H}, two), FULL_HD);     // equal: the first
+    EXPECT_EQ(holding_monitor({3300, 2000, W, H}, two), RIGHT_SXGA);
+    EXPECT_EQ(holding_monitor({-500, 2000, W, H}, two), FULL_HD);
+    EXPECT_EQ(holding_monitor({0, 0, W, H}, {}), std::nullopt);
 }
 
 }  // namespace
