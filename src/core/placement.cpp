@@ -43,18 +43,31 @@ PhysicalPosition main_window_position(std::int32_t monitor_width, std::int32_t i
     return PhysicalPosition{static_cast<std::int32_t>(clamped), WINDOW_MARGIN};
 }
 
-Result<void> place_main_window(ShellWindows& windows) {
+namespace {
+
+// The start-up rule; the position the window was moved to, if it was moved.
+Result<std::optional<PhysicalPosition>> place_at_start(ShellWindows& windows) {
     ShellWindow* window = windows.find_window(MAIN_WINDOW_LABEL);
     if (window == nullptr) return fail(ErrorKind::MissingValue, "valor obrigatório ausente: janela \"main\"");
 
     auto monitor = window->current_monitor();
     if (!monitor) return std::unexpected(std::move(monitor.error()));
-    if (!*monitor) return {};  // no monitor: stay where the shell put it
+    if (!*monitor) return std::nullopt;  // no monitor: stay where the shell put it
 
     auto size = window->inner_size();
     if (!size) return std::unexpected(std::move(size.error()));
 
-    return window->set_position(main_window_position((*monitor)->width, size->width));
+    const PhysicalPosition position = main_window_position((*monitor)->width, size->width);
+    if (auto moved = window->set_position(position); !moved) return std::unexpected(std::move(moved.error()));
+    return position;
+}
+
+}  // namespace
+
+Result<void> place_main_window(ShellWindows& windows) {
+    auto placed = place_at_start(windows);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    return {};
 }
 
 std::optional<MonitorInfo> holding_monitor(const PhysicalRect& window, std::span<const MonitorInfo> monitors) {
@@ -132,6 +145,31 @@ std::optional<PhysicalPosition> position_after_screen_change(const PhysicalRect&
     const PhysicalPosition corner = monitor_corner(*holder, inner_width);
     if (corner == now) return std::nullopt;
     return corner;
+}
+
+Result<void> MainWindowPlacement::place(ShellWindows& windows) {
+    auto placed = place_at_start(windows);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    if (*placed) placed_ = *placed;
+    return {};
+}
+
+Result<void> MainWindowPlacement::screen_changed(ShellWindows& windows) {
+    ShellWindow* window = windows.find_window(MAIN_WINDOW_LABEL);
+    if (window == nullptr) return {};
+    auto rect = window->outer_rect();
+    if (!rect) return std::unexpected(std::move(rect.error()));
+    if (!*rect) return {};  // minimised: the shell asks again once it is restored
+    auto monitors = window->monitors();
+    if (!monitors) return std::unexpected(std::move(monitors.error()));
+    auto size = window->inner_size();
+    if (!size) return std::unexpected(std::move(size.error()));
+
+    const auto target = position_after_screen_change(**rect, size->width, *monitors, placed_);
+    if (!target) return {};
+    if (auto moved = window->set_position(*target); !moved) return std::unexpected(std::move(moved.error()));
+    placed_ = *target;
+    return {};
 }
 
 }  // namespace tapburn

@@ -47,4 +47,18 @@ std::optional<PhysicalPosition> position_after_screen_change(const PhysicalRect&
                                                              std::span<const MonitorInfo> monitors,
                                                              std::optional<PhysicalPosition> placed);
 
+// The placement of window "main" over the program's life: the start-up rule once, then
+// the rule above at every change of the monitors. Remembers where it last put the window.
+class MainWindowPlacement {
+public:
+    // The start-up hook: place_main_window, remembering the position.
+    Result<void> place(ShellWindows& windows);
+    // The screen-change hook. No window "main" or one with no place on the desktop
+    // (minimised): nothing to do. A failed query or move: the shell's error.
+    Result<void> screen_changed(ShellWindows& windows);
+
+private:
+    std::optional<PhysicalPosition> placed_;
+};
+
 }  // namespace tapburn

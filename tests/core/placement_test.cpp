@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace tapburn {
 namespace {
 
-// A window whose queries answer from fields and which records every move.
+// A window whose queries answer from fields and which records every move; a move
+// also moves its outer rectangle.
 class FakeWindow final : public ShellWindow {
 public:
     Result<std::optional<MonitorInfo>> monitor = std::optional(MonitorInfo{0, 0, 1920, 1080});
     Result<PhysicalSize> size = PhysicalSize{200, 630};
+    Result<std::optional<PhysicalRect>> rect = std::optional(PhysicalRect{0, 0, 200, 630});
+    Result<std::vector<MonitorInfo>> all_monitors = std::vector<MonitorInfo>{{0, 0, 1920, 1080}};
     std::optional<Error> move_error;
     std::vector<PhysicalPosition> moves;
 
@@ -22,8 +26,14 @@ public:
     Result<void> set_position(PhysicalPosition p) override {
         moves.push_back(p);
         if (move_error) return std::unexpected(*move_error);
+        if (rect && *rect) (*rect)->x = p.x, (*rect)->y = p.y;
         return {};
     }
+    Result<std::optional<PhysicalRect>> outer_rect() override { return rect; }
+    Result<std::vector<MonitorInfo>> monitors() override { return all_monitors; }
+
+    // The user drags the window elsewhere.
+    void drag_to(std::int32_t x, std::int32_t y) { (*rect)->x = x, (*rect)->y = y; }
 };
 
 class FakeWindows final : public ShellWindows {
@@ -191,6 +201,58 @@ TEST(ScreenChange, TheHoldingMonitorIsTheLargestOverlapThenTheNearest) {
     EXPECT_EQ(holding_monitor({3300, 2000, W, H}, two), RIGHT_SXGA);
     EXPECT_EQ(holding_monitor({-500, 2000, W, H}, two), FULL_HD);
     EXPECT_EQ(holding_monitor({0, 0, W, H}, {}), std::nullopt);
+}
+
+TEST(ScreenChange, ThePlacementFollowsTheMonitorsOverTheProgramsLife) {
+    FakeWindows windows;
+    FakeWindow& window = windows.window;
+    MainWindowPlacement placement;
+    ASSERT_TRUE(placement.place(windows).has_value());
+    EXPECT_EQ(window.moves, (std::vector<PhysicalPosition>{{1670, 50}}));
+
+    // Shrunk, then back: the program's window goes to the corner and keeps to it.
+    window.all_monitors = std::vector{WXGA};
+    ASSERT_TRUE(placement.screen_changed(windows).has_value());
+    window.all_monitors = std::vector{FULL_HD};
+    ASSERT_TRUE(placement.screen_changed(windows).has_value());
+    EXPECT_EQ(window.moves, (std::vector<PhysicalPosition>{{1670, 50}, {1030, 50}, {1670, 50}}));
+
+    // Dragged by the user: it stays while in view, and comes back once it is not.
+    window.drag_to(900, 100);
+    window.all_monitors = std::vector{WXGA};
+    ASSERT_TRUE(placement.screen_changed(windows).has_value());
+    EXPECT_EQ(window.moves.size(), 3u);
+    window.all_monitors = std::vector<MonitorInfo>{{0, 0, 1024, 768}};
+    ASSERT_TRUE(placement.screen_changed(windows).has_value());
+    EXPECT_EQ(window.moves.back(), (PhysicalPosition{774, 50}));
+
+    // Minimised: nothing to judge until it is restored.
+    window.rect = std::optional<PhysicalRect>{};
+    window.all_monitors = std::vector{WXGA};
+    ASSERT_TRUE(placement.screen_changed(windows).has_value());
+    EXPECT_EQ(window.moves.size(), 4u);
+}
+
+TEST(ScreenChange, NoWindowIsNothingToDoAndQueryErrorsAreReturned) {
+    {
+        FakeWindows windows;
+        windows.has_main = false;
+        EXPECT_TRUE(MainWindowPlacement{}.screen_changed(windows).has_value());
+    }
+    const Error denied{ErrorKind::StartupStage, 5, "recusado"};
+    const std::function<void(FakeWindow&)> breaks[] = {
+        [&](FakeWindow& w) { w.rect = std::unexpected(denied); },
+        [&](FakeWindow& w) { w.all_monitors = std::unexpected(denied); },
+        [&](FakeWindow& w) { w.size = std::unexpected(denied); },
+        [&](FakeWindow& w) { w.move_error = denied; },
+    };
+    for (const auto& breaking : breaks) {
+        FakeWindows windows;
+        windows.window.drag_to(1670, 50);
+        windows.window.all_monitors = std::vector{WXGA};
+        breaking(windows.window);
+        EXPECT_EQ(MainWindowPlacement{}.screen_changed(windows), Result<void>(std::unexpected(denied)));
+    }
 }
 
 }  // namespace

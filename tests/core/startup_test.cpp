@@ -21,6 +21,7 @@ struct Registered {
     std::vector<std::string> log;
     StartupHook hook;
     StartupHook placement;
+    ScreenChangeHook screen_change;
     std::shared_ptr<SharedStats> state;
     CommandHandler handler;
 };
@@ -32,6 +33,10 @@ public:
     void set_placement_before_show(StartupHook p) override {
         seen.log.push_back("placement");
         seen.placement = std::move(p);
+    }
+    void set_screen_change_hook(ScreenChangeHook h) override {
+        seen.log.push_back("screen");
+        seen.screen_change = std::move(h);
     }
     void manage(std::shared_ptr<SharedStats> s) override { seen.log.push_back("manage"); seen.state = std::move(s); }
     void set_command_handler(CommandHandler h) override { seen.log.push_back("command"); seen.handler = std::move(h); }
@@ -46,6 +51,26 @@ private:
 };
 
 using testing_support::read_all;
+
+// Window "main" on one monitor, where it was last moved to.
+class OneWindow final : public ShellWindows, public ShellWindow {
+public:
+    MonitorInfo monitor{0, 0, 1920, 1080};
+    PhysicalPosition at{};
+    std::vector<PhysicalPosition> moves;
+
+    ShellWindow* find_window(std::string_view label) override { return label == "main" ? this : nullptr; }
+    Result<std::optional<MonitorInfo>> current_monitor() override { return std::optional(monitor); }
+    Result<PhysicalSize> inner_size() override { return PhysicalSize{200, 630}; }
+    Result<void> set_position(PhysicalPosition p) override {
+        moves.push_back(at = p);
+        return {};
+    }
+    Result<std::optional<PhysicalRect>> outer_rect() override {
+        return std::optional(PhysicalRect{at.x, at.y, 200, 630});
+    }
+    Result<std::vector<MonitorInfo>> monitors() override { return std::vector{monitor}; }
+};
 
 struct Harness {
     Registered seen;
@@ -85,14 +110,18 @@ TEST(Startup, RegistersEverythingInOrderAndRuns) {
     EXPECT_EQ(run_application(h.platform(0), app_context(), err), 0);
     EXPECT_TRUE(h.prepared_before_listener);
     EXPECT_EQ(h.seen.log,
-              (std::vector<std::string>{"prepare", "listener-then-shell", "placement", "hook", "manage", "command",
-                                        "run"}));
-    // The window is placed by one rule, before it is shown and again once the loop runs.
-    using Placement = Result<void> (*)(ShellWindows&);
-    ASSERT_NE(h.seen.placement.target<Placement>(), nullptr);
-    ASSERT_NE(h.seen.hook.target<Placement>(), nullptr);
-    EXPECT_EQ(*h.seen.placement.target<Placement>(), &place_main_window);
-    EXPECT_EQ(*h.seen.hook.target<Placement>(), &place_main_window);
+              (std::vector<std::string>{"prepare", "listener-then-shell", "placement", "hook", "screen", "manage",
+                                        "command", "run"}));
+    // The window is placed by one rule, before it is shown and again once the loop runs;
+    // the screen-change hook knows that place as the program's: when the screen grows,
+    // the window keeps to its corner.
+    ASSERT_TRUE(h.seen.placement && h.seen.hook && h.seen.screen_change);
+    OneWindow window;
+    ASSERT_TRUE(h.seen.placement(window).has_value());
+    ASSERT_TRUE(h.seen.hook(window).has_value());
+    window.monitor = {0, 0, 2560, 1440};
+    ASSERT_TRUE(h.seen.screen_change(window).has_value());
+    EXPECT_EQ(window.moves, (std::vector<PhysicalPosition>{{1670, 50}, {1670, 50}, {2310, 50}}));
 
     // The managed record is the one the listener fed, and the handler serves it.
     ASSERT_TRUE(h.seen.state);
