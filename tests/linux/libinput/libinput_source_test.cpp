@@ -864,6 +864,24 @@ TEST_F(LibinputSource, SwitchedAwayAndBackWithAccessTakenAndGivenBackAsLogindDoe
     EXPECT_EQ(err_, "");
 }
 
+TEST_F(LibinputSource, AccessGivenBackOnlyAfterTheSessionIsActiveAgain) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    start_probe();
+    expect_devices(1);
+    services.set_active(false);
+    expect_devices(0);
+    seat_.set_readable(keyboard, false);
+    services.set_active(true);  // announced before the access is back
+    pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(devices_, 0u);
+    seat_.set_readable(keyboard, true);
+    expect_devices(1);  // tried again without a restart
+    tap(keyboard, KEY_A);
+    expect_stats({1, 0, 0.0, std::nullopt, std::nullopt});
+    EXPECT_FALSE(ended_);
+    EXPECT_EQ(err_, "");
+}
+
 TEST_F(LibinputSource, DevicesGoneAndBackAroundSleepCountOnceWithTheirSettings) {
     write_gnome_settings("[org/gnome/desktop/peripherals/touchpad]\ntap-to-click=true\n");
     FakeDevice keyboard = add_device("keyboard", 20);
