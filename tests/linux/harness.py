@@ -268,10 +268,11 @@ class Xvfb(XDisplay):
 
     def window_manager(self):
         """openbox on this display, with its default configuration; returns once it manages
-        the screen."""
-        config = os.path.join(self.ctx.tmp, "openbox-config")
-        os.makedirs(config, exist_ok=True)
-        proc = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env, "XDG_CONFIG_HOME": config},
+        the screen. Its configuration and log folders are the test's own."""
+        folders = {name: os.path.join(self.ctx.tmp, "openbox", name) for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME")}
+        for folder in folders.values():
+            os.makedirs(folder, exist_ok=True)
+        proc = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env, **folders},
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.ctx.on_exit(lambda: _stop(proc))
         wait_until(lambda: "window id #" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False),
