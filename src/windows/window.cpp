@@ -226,7 +226,7 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
     case WM_DISPLAYCHANGE:  // a resolution changed, a monitor came or went
         screen_changing(*native);
         break;
-    case WM_SETTINGCHANGE:  // monitors rearranged: announced as a change of the work area
+    case WM_SETTINGCHANGE:  // a work area changed: the taskbar moved, monitors were rearranged
         if (wparam == SPI_SETWORKAREA) screen_changing(*native);
         break;
     case WM_SETFOCUS:
