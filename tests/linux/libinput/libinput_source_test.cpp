@@ -409,6 +409,18 @@ protected:
     // schemas are the system's, the values the test's.
     void write_gnome_settings(const std::string& text) { write_config("glib-2.0/settings/keyfile", text); }
 
+    // The probe on a compositor that repeats keys after 500 ms at 25 a second, once it
+    // reads `devices` devices, with A held on `keyboard` until it repeats.
+    void hold_until_repeating(FakeCompositor& compositor, const FakeDevice& keyboard, std::size_t devices) {
+        compositor.set_repeat(25, 500);
+        start_probe("1920 1080 1", {{"WAYLAND_DISPLAY", compositor.socket()}});
+        expect_devices(devices);
+        expect_settings("repeat 500 25 (compositor)");
+        key(keyboard, KEY_A, 1);
+        ProbeStats now;
+        EXPECT_TRUE(wait_until([&] { return (now = stats()).keys >= 3; })) << now;
+    }
+
     // Waits for a "settings" line of the probe that contains `text`.
     void expect_settings(const std::string& text) {
         EXPECT_TRUE(wait_until([&] {
@@ -1015,15 +1027,10 @@ TEST_F(LibinputSource, RepeatFollowsTheCompositorAndItsKeyboard) {
 
 TEST_F(LibinputSource, AKeyboardUnpluggedWhileAKeyRepeatsStopsTheRepeat) {
     FakeCompositor compositor;
-    compositor.set_repeat(25, 500);
     const FakeDevice keyboard = add_device("keyboard", 20);
     const FakeDevice mouse = add_device("mouse", 21);
-    start_probe("1920 1080 1", {{"WAYLAND_DISPLAY", compositor.socket()}});
-    expect_devices(2);
-    expect_settings("repeat 500 25 (compositor)");
-    key(keyboard, KEY_A, 1);  // held, never released
+    hold_until_repeating(compositor, keyboard, 2);  // never released
     ProbeStats now;
-    ASSERT_TRUE(wait_until([&] { return (now = stats()).keys >= 3; })) << now;  // repeating
     remove_device(keyboard);
     expect_devices(1);
     // libinput releases the keys of a device that goes: the count stands still from then.
@@ -1035,17 +1042,11 @@ TEST_F(LibinputSource, AKeyboardUnpluggedWhileAKeyRepeatsStopsTheRepeat) {
 
 TEST_F(LibinputSource, AKeyboardBackWithTheKeyStillDownCountsNothingForIt) {
     FakeCompositor compositor;
-    compositor.set_repeat(25, 500);
     const FakeDevice keyboard = add_device("keyboard", 20);
-    start_probe("1920 1080 1", {{"WAYLAND_DISPLAY", compositor.socket()}});
-    expect_devices(1);
-    expect_settings("repeat 500 25 (compositor)");
-    key(keyboard, KEY_A, 1);
-    ProbeStats now;
-    ASSERT_TRUE(wait_until([&] { return (now = stats()).keys >= 3; })) << now;  // repeating
+    hold_until_repeating(compositor, keyboard, 1);
     remove_device(keyboard);
     expect_devices(0);
-    now = stats();
+    ProbeStats now = stats();
 
     // Plugged in again with A still down: the kernel's own repeats and the release come,
     // and none of them is a press, nor starts a repeat.
@@ -1063,18 +1064,12 @@ TEST_F(LibinputSource, AKeyboardBackWithTheKeyStillDownCountsNothingForIt) {
 
 TEST_F(LibinputSource, AKeyHeldWhileTheSessionIsSwitchedAwayStopsRepeatingAndCountsNothingOnReturn) {
     FakeCompositor compositor;
-    compositor.set_repeat(25, 500);
     const FakeDevice keyboard = add_device("keyboard", 20);
-    start_probe("1920 1080 1", {{"WAYLAND_DISPLAY", compositor.socket()}});
-    expect_devices(1);
-    expect_settings("repeat 500 25 (compositor)");
-    key(keyboard, KEY_A, 1);
-    ProbeStats now;
-    ASSERT_TRUE(wait_until([&] { return (now = stats()).keys >= 3; })) << now;  // repeating
+    hold_until_repeating(compositor, keyboard, 1);
 
     services.set_active(false);  // Ctrl+Alt+F3, with A still down
     expect_devices(0);
-    now = stats();
+    ProbeStats now = stats();
     pump(std::chrono::milliseconds(700));
     EXPECT_EQ(stats(), now);  // no repeat while away
 
