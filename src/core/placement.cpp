@@ -43,31 +43,18 @@ PhysicalPosition main_window_position(std::int32_t monitor_width, std::int32_t i
     return PhysicalPosition{static_cast<std::int32_t>(clamped), WINDOW_MARGIN};
 }
 
-namespace {
-
-// The start-up rule; the position the window was moved to, if it was moved.
-Result<std::optional<PhysicalPosition>> place_at_start(ShellWindows& windows) {
+Result<void> place_main_window(ShellWindows& windows) {
     ShellWindow* window = windows.find_window(MAIN_WINDOW_LABEL);
     if (window == nullptr) return fail(ErrorKind::MissingValue, "valor obrigatório ausente: janela \"main\"");
 
     auto monitor = window->current_monitor();
     if (!monitor) return std::unexpected(std::move(monitor.error()));
-    if (!*monitor) return std::nullopt;  // no monitor: stay where the shell put it
+    if (!*monitor) return {};  // no monitor: stay where the shell put it
 
     auto size = window->inner_size();
     if (!size) return std::unexpected(std::move(size.error()));
 
-    const PhysicalPosition position = main_window_position((*monitor)->width, size->width);
-    if (auto moved = window->set_position(position); !moved) return std::unexpected(std::move(moved.error()));
-    return position;
-}
-
-}  // namespace
-
-Result<void> place_main_window(ShellWindows& windows) {
-    auto placed = place_at_start(windows);
-    if (!placed) return std::unexpected(std::move(placed.error()));
-    return {};
+    return window->set_position(main_window_position((*monitor)->width, size->width));
 }
 
 std::optional<MonitorInfo> holding_monitor(const PhysicalRect& window, std::span<const MonitorInfo> monitors) {
@@ -135,26 +122,15 @@ PhysicalPosition monitor_corner(const MonitorInfo& monitor, std::int32_t inner_w
 }
 
 std::optional<PhysicalPosition> position_after_screen_change(const PhysicalRect& window, std::int32_t inner_width,
-                                                             std::span<const MonitorInfo> monitors,
-                                                             std::optional<PhysicalPosition> placed) {
+                                                             std::span<const MonitorInfo> monitors) {
     const std::optional<MonitorInfo> holder = holding_monitor(window, monitors);
-    if (!holder) return std::nullopt;
-    const PhysicalPosition now{window.x, window.y};
-    const bool where_the_program_put_it = placed == now;
-    if (!where_the_program_put_it && wholly_visible(window, monitors)) return std::nullopt;
+    if (!holder || wholly_visible(window, monitors)) return std::nullopt;
     const PhysicalPosition corner = monitor_corner(*holder, inner_width);
-    if (corner == now) return std::nullopt;
+    if (corner == PhysicalPosition{window.x, window.y}) return std::nullopt;  // as far in view as it gets
     return corner;
 }
 
-Result<void> MainWindowPlacement::place(ShellWindows& windows) {
-    auto placed = place_at_start(windows);
-    if (!placed) return std::unexpected(std::move(placed.error()));
-    if (*placed) placed_ = *placed;
-    return {};
-}
-
-Result<void> MainWindowPlacement::screen_changed(ShellWindows& windows) {
+Result<void> keep_main_window_in_view(ShellWindows& windows) {
     ShellWindow* window = windows.find_window(MAIN_WINDOW_LABEL);
     if (window == nullptr) return {};
     auto rect = window->outer_rect();
@@ -165,11 +141,9 @@ Result<void> MainWindowPlacement::screen_changed(ShellWindows& windows) {
     auto size = window->inner_size();
     if (!size) return std::unexpected(std::move(size.error()));
 
-    const auto target = position_after_screen_change(**rect, size->width, *monitors, placed_);
+    const auto target = position_after_screen_change(**rect, size->width, *monitors);
     if (!target) return {};
-    if (auto moved = window->set_position(*target); !moved) return std::unexpected(std::move(moved.error()));
-    placed_ = *target;
-    return {};
+    return window->set_position(*target);
 }
 
 }  // namespace tapburn

@@ -37,28 +37,16 @@ bool wholly_visible(const PhysicalRect& window, std::span<const MonitorInfo> mon
 // margin below its top edge, kept at the monitor's left edge when it is too narrow.
 PhysicalPosition monitor_corner(const MonitorInfo& monitor, std::int32_t inner_width) noexcept;
 
-// Where the window goes after the monitors changed, or nothing if it stays:
-// - not wholly visible any more: to the corner of the monitor that now holds it;
-// - still where the program last put it (`placed`; the user has not moved it since):
-//   to that corner too, so that it keeps to its corner as the screen grows or shrinks;
-// - moved by the user and still wholly visible: it stays;
-// - no monitor at all: it stays.
+// Where the window goes after the monitors changed, or nothing if it stays: a window
+// no longer wholly visible goes to the corner of the monitor that now holds it; one
+// still wholly in view stays where it is, whoever put it there; with no monitor at all
+// it stays too.
 std::optional<PhysicalPosition> position_after_screen_change(const PhysicalRect& window, std::int32_t inner_width,
-                                                             std::span<const MonitorInfo> monitors,
-                                                             std::optional<PhysicalPosition> placed);
+                                                             std::span<const MonitorInfo> monitors);
 
-// The placement of window "main" over the program's life: the start-up rule once, then
-// the rule above at every change of the monitors. Remembers where it last put the window.
-class MainWindowPlacement {
-public:
-    // The start-up hook: place_main_window, remembering the position.
-    Result<void> place(ShellWindows& windows);
-    // The screen-change hook. No window "main" or one with no place on the desktop
-    // (minimised): nothing to do. A failed query or move: the shell's error.
-    Result<void> screen_changed(ShellWindows& windows);
-
-private:
-    std::optional<PhysicalPosition> placed_;
-};
+// The screen-change hook: reads window "main", its monitors and inner size and moves it
+// by the rule above. No window "main", or one with no place on the desktop (minimised):
+// nothing to do. A failed query or move: the shell's error.
+Result<void> keep_main_window_in_view(ShellWindows& windows);
 
 }  // namespace tapburn

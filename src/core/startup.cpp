@@ -1,6 +1,5 @@
 #include "core/startup.hpp"
 
-#include <memory>
 #include <system_error>
 
 #include "core/placement.hpp"
@@ -51,13 +50,9 @@ int run_application(const Platform& platform, const AppContext& context, std::FI
     }
 
     std::unique_ptr<Shell> shell = platform.create_shell();
-    // One placement for the window's life: it remembers where it put the window, so
-    // that a change of the monitors can tell the program's place from the user's.
-    auto placement = std::make_shared<MainWindowPlacement>();
-    const auto place = [placement](ShellWindows& windows) { return placement->place(windows); };
-    shell->set_placement_before_show(place);
-    shell->set_startup_hook(place);
-    shell->set_screen_change_hook([placement](ShellWindows& windows) { return placement->screen_changed(windows); });
+    shell->set_placement_before_show(&place_main_window);
+    shell->set_startup_hook(&place_main_window);
+    shell->set_screen_change_hook(&keep_main_window_in_view);
     shell->manage(std::move(stats));  // start-up keeps no reference of its own
     shell->set_command_handler(&dispatch_command);
 

@@ -136,7 +136,6 @@ struct ScreenChangeCase {
     const char* name;
     PhysicalRect window;                      // where the window is, after the change
     std::vector<MonitorInfo> monitors;        // the monitors after the change
-    std::optional<PhysicalPosition> placed;   // where the program put it last
     std::optional<PhysicalPosition> expected; // where it goes; nothing: it stays
 };
 
@@ -144,52 +143,44 @@ TEST(ScreenChange, OutOfViewGoesToTheCornerOfItsMonitorInViewStays) {
     const std::optional<PhysicalPosition> stays;
     const ScreenChangeCase cases[] = {
         // One monitor whose resolution changes.
-        {"shrunk: the program's corner is off the screen", {1670, 50, W, H}, {WXGA}, {{1670, 50}}, {{1030, 50}}},
-        {"shrunk: the user's place is partly off", {1200, 100, W, H}, {WXGA}, {{1670, 50}}, {{1030, 50}}},
-        {"shrunk: the user's place is still in view", {100, 100, W, H}, {WXGA}, {{1670, 50}}, stays},
-        {"shrunk: the user's place now reaches below the bottom", {100, 300, W, H}, {WXGA}, {{1670, 50}},
-         {{1030, 50}}},
-        {"grown: the program's corner follows the right edge", {1030, 50, W, H}, {FULL_HD}, {{1030, 50}},
-         {{1670, 50}}},
-        {"grown: the user's place stays", {1030, 60, W, H}, {FULL_HD}, {{1030, 50}}, stays},
-        {"unchanged: at the program's corner already", {1670, 50, W, H}, {FULL_HD}, {{1670, 50}}, stays},
-        {"never placed (no monitor at start), in view", {100, 100, W, H}, {FULL_HD}, std::nullopt, stays},
-        {"never placed, out of view", {1670, 50, W, H}, {WXGA}, std::nullopt, {{1030, 50}}},
+        {"shrunk: the start-up corner is off the screen", {1670, 50, W, H}, {WXGA}, {{1030, 50}}},
+        {"shrunk: a dragged panel is partly off", {1200, 100, W, H}, {WXGA}, {{1030, 50}}},
+        {"shrunk: a dragged panel is still in view", {100, 100, W, H}, {WXGA}, stays},
+        {"shrunk: a dragged panel now reaches below the bottom", {100, 300, W, H}, {WXGA}, {{1030, 50}}},
+        {"grown: in view wherever it is, it stays", {1030, 50, W, H}, {FULL_HD}, stays},
+        {"unchanged: at the corner already", {1670, 50, W, H}, {FULL_HD}, stays},
         // The edges, to the pixel.
-        {"the right edge on the monitor's last column", {1720, 50, W, H}, {FULL_HD}, std::nullopt, stays},
-        {"one column past the right edge", {1721, 50, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
-        {"the bottom edge on the monitor's last row", {0, 450, W, H}, {FULL_HD}, std::nullopt, stays},
-        {"one row past the bottom", {0, 451, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
-        {"one row above the top", {500, -1, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
-        {"one column left of the left edge", {-1, 100, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
+        {"the right edge on the monitor's last column", {1720, 50, W, H}, {FULL_HD}, stays},
+        {"one column past the right edge", {1721, 50, W, H}, {FULL_HD}, {{1670, 50}}},
+        {"the bottom edge on the monitor's last row", {0, 450, W, H}, {FULL_HD}, stays},
+        {"one row past the bottom", {0, 451, W, H}, {FULL_HD}, {{1670, 50}}},
+        {"one row above the top", {500, -1, W, H}, {FULL_HD}, {{1670, 50}}},
+        {"one column left of the left edge", {-1, 100, W, H}, {FULL_HD}, {{1670, 50}}},
         // Several monitors: the corner is that of the monitor that now holds the window.
-        {"on the right monitor, at its corner: stays", {2950, 50, W, H}, {FULL_HD, RIGHT_SXGA}, {{2950, 50}}, stays},
-        {"the right monitor gone while the user's window was on it", {2900, 100, W, H}, {FULL_HD}, {{1670, 50}},
-         {{1670, 50}}},
-        {"the right monitor narrowed under the program's corner", {2950, 50, W, H},
-         {FULL_HD, {1920, 0, 1024, 768}}, {{2950, 50}}, {{2694, 50}}},
-        {"the right monitor moved away from the user's window", {2900, 100, W, H},
-         {FULL_HD, {1920, 1080, 1280, 1024}}, {{1670, 50}}, {{2950, 1130}}},
-        {"across two monitors of one height: wholly visible", {1800, 100, W, H},
-         {FULL_HD, {1920, 0, 1920, 1080}}, std::nullopt, stays},
-        {"across two monitors, partly below the shorter one", {1800, 100, W, H},
-         {FULL_HD, {1920, 0, 1280, 600}}, std::nullopt, {{1670, 50}}},
-        {"across a gap between two monitors", {1850, 100, W, H}, {FULL_HD, {2000, 0, 1920, 1080}}, std::nullopt,
-         {{1670, 50}}},
-        {"mirrored monitors, in view", {100, 100, W, H}, {FULL_HD, FULL_HD}, std::nullopt, stays},
-        {"on the left monitor, in view", {-1100, 100, W, H}, {LEFT_SXGA, FULL_HD}, std::nullopt, stays},
-        {"the left monitor gone", {-1100, 100, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
-        {"the primary gone, the left one left", {1670, 50, W, H}, {LEFT_SXGA}, {{1670, 50}}, {{-250, 50}}},
-        // Scale 2: 400 x 1260 physical pixels, the margin still 50.
-        {"scale 2, shrunk", {3390, 50, 2 * W, 2 * H}, {{0, 0, 2560, 1440}}, {{3390, 50}}, {{2110, 50}}},
-        // Nothing to hold it, or nowhere better to go.
-        {"no monitor at all", {1670, 50, W, H}, {}, {{1670, 50}}, stays},
-        {"a monitor too small for the panel: the corner it is at", {0, 50, W, H}, {{0, 0, 220, 600}}, {{0, 50}},
+        {"on the right monitor, at its corner: stays", {2950, 50, W, H}, {FULL_HD, RIGHT_SXGA}, stays},
+        {"the right monitor gone while the panel was on it", {2900, 100, W, H}, {FULL_HD}, {{1670, 50}}},
+        {"the right monitor narrowed under the panel", {2950, 50, W, H}, {FULL_HD, {1920, 0, 1024, 768}},
+         {{2694, 50}}},
+        {"the right monitor moved away from the panel", {2900, 100, W, H}, {FULL_HD, {1920, 1080, 1280, 1024}},
+         {{2950, 1130}}},
+        {"across two monitors of one height: wholly visible", {1800, 100, W, H}, {FULL_HD, {1920, 0, 1920, 1080}},
          stays},
-        {"far beyond the 32-bit edge", {INT32_MAX - 10, 0, W, H}, {FULL_HD}, std::nullopt, {{1670, 50}}},
+        {"across two monitors, partly below the shorter one", {1800, 100, W, H}, {FULL_HD, {1920, 0, 1280, 600}},
+         {{1670, 50}}},
+        {"across a gap between two monitors", {1850, 100, W, H}, {FULL_HD, {2000, 0, 1920, 1080}}, {{1670, 50}}},
+        {"mirrored monitors, in view", {100, 100, W, H}, {FULL_HD, FULL_HD}, stays},
+        {"on the left monitor, in view", {-1100, 100, W, H}, {LEFT_SXGA, FULL_HD}, stays},
+        {"the left monitor gone", {-1100, 100, W, H}, {FULL_HD}, {{1670, 50}}},
+        {"the primary gone, the left one left", {1670, 50, W, H}, {LEFT_SXGA}, {{-250, 50}}},
+        // Scale 2: 400 x 1260 physical pixels, the margin still 50.
+        {"scale 2, shrunk", {3390, 50, 2 * W, 2 * H}, {{0, 0, 2560, 1440}}, {{2110, 50}}},
+        // Nothing to hold it, or nowhere better to go.
+        {"no monitor at all", {1670, 50, W, H}, {}, stays},
+        {"a monitor too small for the panel: the corner it is at", {0, 50, W, H}, {{0, 0, 220, 600}}, stays},
+        {"far beyond the 32-bit edge", {INT32_MAX - 10, 0, W, H}, {FULL_HD}, {{1670, 50}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(position_after_screen_change(c.window, c.window.width, c.monitors, c.placed), c.expected) << c.name;
+        EXPECT_EQ(position_after_screen_change(c.window, c.window.width, c.monitors), c.expected) << c.name;
     }
 }
 
@@ -203,41 +194,40 @@ TEST(ScreenChange, TheHoldingMonitorIsTheLargestOverlapThenTheNearest) {
     EXPECT_EQ(holding_monitor({0, 0, W, H}, {}), std::nullopt);
 }
 
-TEST(ScreenChange, ThePlacementFollowsTheMonitorsOverTheProgramsLife) {
+TEST(ScreenChange, TheHookMovesThePanelOnlyWhenItLeavesTheView) {
     FakeWindows windows;
     FakeWindow& window = windows.window;
-    MainWindowPlacement placement;
-    ASSERT_TRUE(placement.place(windows).has_value());
+    ASSERT_TRUE(place_main_window(windows).has_value());
     EXPECT_EQ(window.moves, (std::vector<PhysicalPosition>{{1670, 50}}));
 
-    // Shrunk, then back: the program's window goes to the corner and keeps to it.
+    // Shrunk: back in view at the smaller screen's corner. Grown again: in view, it stays.
     window.all_monitors = std::vector{WXGA};
-    ASSERT_TRUE(placement.screen_changed(windows).has_value());
+    ASSERT_TRUE(keep_main_window_in_view(windows).has_value());
     window.all_monitors = std::vector{FULL_HD};
-    ASSERT_TRUE(placement.screen_changed(windows).has_value());
-    EXPECT_EQ(window.moves, (std::vector<PhysicalPosition>{{1670, 50}, {1030, 50}, {1670, 50}}));
+    ASSERT_TRUE(keep_main_window_in_view(windows).has_value());
+    EXPECT_EQ(window.moves, (std::vector<PhysicalPosition>{{1670, 50}, {1030, 50}}));
 
     // Dragged by the user: it stays while in view, and comes back once it is not.
     window.drag_to(900, 100);
     window.all_monitors = std::vector{WXGA};
-    ASSERT_TRUE(placement.screen_changed(windows).has_value());
-    EXPECT_EQ(window.moves.size(), 3u);
+    ASSERT_TRUE(keep_main_window_in_view(windows).has_value());
+    EXPECT_EQ(window.moves.size(), 2u);
     window.all_monitors = std::vector<MonitorInfo>{{0, 0, 1024, 768}};
-    ASSERT_TRUE(placement.screen_changed(windows).has_value());
+    ASSERT_TRUE(keep_main_window_in_view(windows).has_value());
     EXPECT_EQ(window.moves.back(), (PhysicalPosition{774, 50}));
 
     // Minimised: nothing to judge until it is restored.
     window.rect = std::optional<PhysicalRect>{};
     window.all_monitors = std::vector{WXGA};
-    ASSERT_TRUE(placement.screen_changed(windows).has_value());
-    EXPECT_EQ(window.moves.size(), 4u);
+    ASSERT_TRUE(keep_main_window_in_view(windows).has_value());
+    EXPECT_EQ(window.moves.size(), 3u);
 }
 
 TEST(ScreenChange, NoWindowIsNothingToDoAndQueryErrorsAreReturned) {
     {
         FakeWindows windows;
         windows.has_main = false;
-        EXPECT_TRUE(MainWindowPlacement{}.screen_changed(windows).has_value());
+        EXPECT_TRUE(keep_main_window_in_view(windows).has_value());
     }
     const Error denied{ErrorKind::StartupStage, 5, "recusado"};
     const std::function<void(FakeWindow&)> breaks[] = {
@@ -251,7 +241,7 @@ TEST(ScreenChange, NoWindowIsNothingToDoAndQueryErrorsAreReturned) {
         windows.window.drag_to(1670, 50);
         windows.window.all_monitors = std::vector{WXGA};
         breaking(windows.window);
-        EXPECT_EQ(MainWindowPlacement{}.screen_changed(windows), Result<void>(std::unexpected(denied)));
+        EXPECT_EQ(keep_main_window_in_view(windows), Result<void>(std::unexpected(denied)));
     }
 }
 

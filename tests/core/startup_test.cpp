@@ -52,26 +52,6 @@ private:
 
 using testing_support::read_all;
 
-// Window "main" on one monitor, where it was last moved to.
-class OneWindow final : public ShellWindows, public ShellWindow {
-public:
-    MonitorInfo monitor{0, 0, 1920, 1080};
-    PhysicalPosition at{};
-    std::vector<PhysicalPosition> moves;
-
-    ShellWindow* find_window(std::string_view label) override { return label == "main" ? this : nullptr; }
-    Result<std::optional<MonitorInfo>> current_monitor() override { return std::optional(monitor); }
-    Result<PhysicalSize> inner_size() override { return PhysicalSize{200, 630}; }
-    Result<void> set_position(PhysicalPosition p) override {
-        moves.push_back(at = p);
-        return {};
-    }
-    Result<std::optional<PhysicalRect>> outer_rect() override {
-        return std::optional(PhysicalRect{at.x, at.y, 200, 630});
-    }
-    Result<std::vector<MonitorInfo>> monitors() override { return std::vector{monitor}; }
-};
-
 struct Harness {
     Registered seen;
     bool prepared_before_listener = false;
@@ -112,16 +92,15 @@ TEST(Startup, RegistersEverythingInOrderAndRuns) {
     EXPECT_EQ(h.seen.log,
               (std::vector<std::string>{"prepare", "listener-then-shell", "placement", "hook", "screen", "manage",
                                         "command", "run"}));
-    // The window is placed by one rule, before it is shown and again once the loop runs;
-    // the screen-change hook knows that place as the program's: when the screen grows,
-    // the window keeps to its corner.
-    ASSERT_TRUE(h.seen.placement && h.seen.hook && h.seen.screen_change);
-    OneWindow window;
-    ASSERT_TRUE(h.seen.placement(window).has_value());
-    ASSERT_TRUE(h.seen.hook(window).has_value());
-    window.monitor = {0, 0, 2560, 1440};
-    ASSERT_TRUE(h.seen.screen_change(window).has_value());
-    EXPECT_EQ(window.moves, (std::vector<PhysicalPosition>{{1670, 50}, {1670, 50}, {2310, 50}}));
+    // The window is placed by one rule, before it is shown and again once the loop runs,
+    // and kept in view by another when the monitors change.
+    using Placement = Result<void> (*)(ShellWindows&);
+    ASSERT_NE(h.seen.placement.target<Placement>(), nullptr);
+    ASSERT_NE(h.seen.hook.target<Placement>(), nullptr);
+    ASSERT_NE(h.seen.screen_change.target<Placement>(), nullptr);
+    EXPECT_EQ(*h.seen.placement.target<Placement>(), &place_main_window);
+    EXPECT_EQ(*h.seen.hook.target<Placement>(), &place_main_window);
+    EXPECT_EQ(*h.seen.screen_change.target<Placement>(), &keep_main_window_in_view);
 
     // The managed record is the one the listener fed, and the handler serves it.
     ASSERT_TRUE(h.seen.state);

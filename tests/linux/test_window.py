@@ -131,14 +131,16 @@ HANDLED = 1.5
 @case
 def back_to_its_corner_when_the_resolution_changes(ctx):
     """Nothing but the program moves windows here (no window manager): off the screen
-    after a change, the panel would stay there. It goes to its corner and keeps to it."""
+    after a change, the panel would stay there. It goes to its corner, and stays there
+    when the screen grows again: in view, the panel is never moved."""
     display = ctx.xvnc("1920x1080")
     window = ctx.app(display, inspector=False).window()
     settled_at(display, window, 1670, 50, "placement")
     display.set_resolution(1280, 800)
     settled_at(display, window, 1030, 50, "1280x800")
     display.set_resolution(1920, 1080)
-    settled_at(display, window, 1670, 50, "1920x1080 again")
+    time.sleep(HANDLED)
+    settled_at(display, window, 1030, 50, "1920x1080 again")
 
 
 @case
@@ -150,8 +152,9 @@ def a_dragged_panel_stays_where_the_user_put_it_while_in_view(ctx):
     settled_at(display, window, 470, 100, "1280x800, in view")
     display.set_resolution(800, 600)  # its bottom 130 px below the screen
     settled_at(display, window, 550, 50, "800x600, partly out of view")
-    display.set_resolution(1920, 1080)  # put there by the program: it keeps to its corner
-    settled_at(display, window, 1670, 50, "1920x1080 again")
+    display.set_resolution(1920, 1080)  # in view: it stays
+    time.sleep(HANDLED)
+    settled_at(display, window, 550, 50, "1920x1080 again")
 
 
 def panel_on_a_monitor_that_goes_away(ctx, window_manager):

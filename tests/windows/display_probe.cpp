@@ -101,7 +101,7 @@ int wmain(int argc, wchar_t** argv) {
     check(set_display(1280, 800), "display changed to 1280x800");
     check(lands_at(hwnd, 1030, 50), "off the screen: back at its corner (1030, 50)");
     check(set_display(1920, 1080), "display changed to 1920x1080");
-    check(lands_at(hwnd, 1670, 50), "where the program put it: keeps to its corner (1670, 50)");
+    check(stays_at(hwnd, 1030, 50), "grown, in view: stays at (1030, 50)");
 
     drag_to(hwnd, 100, 100);
     check(set_display(1024, 768), "display changed to 1024x768");
@@ -113,7 +113,7 @@ int wmain(int argc, wchar_t** argv) {
 
     // Minimised while the display changes: looked at again once restored.
     check(set_display(1920, 1080), "display changed to 1920x1080");
-    check(lands_at(hwnd, 1670, 50), "keeps to its corner (1670, 50)");
+    drag_to(hwnd, 1670, 50);
     SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     check(IsIconic(hwnd) != FALSE, "minimised");
     check(set_display(1280, 800), "display changed to 1280x800");
