@@ -18,6 +18,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils xcompmgr imagemagick python3
   chromium librsvg2-bin icoutils fonts-dejavu-core
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine dpkg-dev
+  tigervnc-standalone-server openbox
   umockdev libumockdev-dev udev weston xwayland dbus x11-xserver-utils xkb-data gsettings-desktop-schemas
   libglib2.0-bin python3-gi gir1.2-gtk-3.0 strace iproute2 at-spi2-core
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev

@@ -58,6 +58,8 @@ public:
     Result<std::optional<MonitorInfo>> current_monitor() override;
     Result<PhysicalSize> inner_size() override;
     Result<void> set_position(PhysicalPosition position) override;
+    Result<std::optional<PhysicalRect>> outer_rect() override;
+    Result<std::vector<MonitorInfo>> monitors() override;
 
     struct Native;  // the toolkit's window and web view, private to window.cpp
 

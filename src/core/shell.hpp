@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/stats.hpp"
@@ -23,6 +24,7 @@ struct MonitorInfo {
     std::int32_t y = 0;
     std::int32_t width = 0;  // full bounds, taskbar area included
     std::int32_t height = 0;
+    friend constexpr bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
 };
 
 struct PhysicalSize {
@@ -36,7 +38,16 @@ struct PhysicalPosition {
     friend constexpr bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
 };
 
-// The window queries the start-up hook needs.
+// A window's place and size on the desktop.
+struct PhysicalRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend constexpr bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
+};
+
+// The window queries of the start-up hook and of the screen-change hook.
 class ShellWindow {
 public:
     virtual ~ShellWindow() = default;
@@ -48,6 +59,13 @@ public:
     // Moves the outer top-left corner to a desktop position, without resizing,
     // activating or restacking the window.
     virtual Result<void> set_position(PhysicalPosition position) = 0;
+    // The outer rectangle (frame included, if any) on the desktop; nullopt while the
+    // window has no place there (minimised on Windows: the shell then reports a screen
+    // change once it is restored).
+    virtual Result<std::optional<PhysicalRect>> outer_rect() = 0;
+    // Every monitor of the window's desktop, in the shell's order; empty when the shell
+    // finds none.
+    virtual Result<std::vector<MonitorInfo>> monitors() = 0;
 };
 
 class ShellWindows {
@@ -59,6 +77,15 @@ public:
 
 // Called once, after the windows exist and the event loop runs; an error is fatal.
 using StartupHook = std::function<Result<void>(ShellWindows&)>;
+
+// Called after the desktop's monitors change (added, removed, resized, rescaled), once
+// the start-up hook has run. Its errors end nothing: the shell ignores them.
+using ScreenChangeHook = std::function<Result<void>(ShellWindows&)>;
+
+// A change of the monitors comes in several steps (outputs, then the screen's size; a
+// window manager moving windows for it, or undoing it; a monitor that sleeps and wakes
+// at once): the shell calls the hook once no step has come for this long.
+inline constexpr int SCREEN_CHANGE_SETTLE_MS = 250;
 
 // Routes one page call; nullopt means "not handled" and the shell rejects the call
 // with unknown_command_message(). `state` is the managed record, or null.
@@ -73,6 +100,7 @@ public:
     // appear where they belong. Its failure ends nothing: the start-up hook still runs
     // and has its say.
     virtual void set_placement_before_show(StartupHook placement) = 0;
+    virtual void set_screen_change_hook(ScreenChangeHook hook) = 0;
     virtual void manage(std::shared_ptr<SharedStats> state) = 0;
     virtual void set_command_handler(CommandHandler handler) = 0;
     // Creates the windows from `context`, loads the page, places and shows the windows,

@@ -7,6 +7,7 @@ namespace tapburn {
 
 void ShellBase::set_startup_hook(StartupHook hook) { hook_ = std::move(hook); }
 void ShellBase::set_placement_before_show(StartupHook placement) { placement_ = std::move(placement); }
+void ShellBase::set_screen_change_hook(ScreenChangeHook hook) { screen_change_ = std::move(hook); }
 void ShellBase::manage(std::shared_ptr<SharedStats> state) { state_ = std::move(state); }
 void ShellBase::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
 
@@ -31,6 +32,11 @@ void ShellBase::window_closed(const ShellWindow& window) {
     if (std::ranges::none_of(windows_, &OpenWindow::open) && looping_) quit_impl();
 }
 
+void ShellBase::screen_changed() {
+    if (!started_ || failure_ || !screen_change_) return;
+    (void)screen_change_(*this);  // nothing is fatal once the program runs
+}
+
 void ShellBase::fail_stage(Error error) {
     if (failure_) return;
     failure_ = std::move(error);
@@ -38,6 +44,7 @@ void ShellBase::fail_stage(Error error) {
 }
 
 void ShellBase::run_startup_hook() {
+    started_ = true;
     if (!hook_) return;
     if (auto placed = hook_(*this); !placed) fail_stage(std::move(placed.error()));
 }

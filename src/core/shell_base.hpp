@@ -18,6 +18,7 @@ class ShellBase : public Shell, public ShellWindows {
 public:
     void set_startup_hook(StartupHook hook) final;
     void set_placement_before_show(StartupHook placement) final;
+    void set_screen_change_hook(ScreenChangeHook hook) final;
     void manage(std::shared_ptr<SharedStats> state) final;
     void set_command_handler(CommandHandler handler) final;
     Result<int> run(const AppContext& context) final;
@@ -26,6 +27,9 @@ public:
     // For the platform's windows and web views, on the loop's thread:
     // one page call, answered by the handler or rejected as an unknown command.
     CommandResult dispatch(std::string_view command) const;
+    // The desktop's monitors changed: runs the screen-change hook, once the start-up
+    // hook has run (before, the windows are still to be placed by it).
+    void screen_changed();
     // A window has gone; when it was the last, the event loop ends.
     void window_closed(const ShellWindow& window);
     // A start-up stage failed while the loop runs (the web view could not be created):
@@ -62,12 +66,14 @@ private:
 
     StartupHook hook_;
     StartupHook placement_;
+    ScreenChangeHook screen_change_;
     std::shared_ptr<SharedStats> state_;
     CommandHandler handler_;
     const AppContext* context_ = nullptr;
     std::vector<OpenWindow> windows_;
     std::optional<Error> failure_;
     bool looping_ = false;
+    bool started_ = false;  // the start-up hook has run
 };
 
 }  // namespace tapburn

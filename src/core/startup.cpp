@@ -52,6 +52,7 @@ int run_application(const Platform& platform, const AppContext& context, std::FI
     std::unique_ptr<Shell> shell = platform.create_shell();
     shell->set_placement_before_show(&place_main_window);
     shell->set_startup_hook(&place_main_window);
+    shell->set_screen_change_hook(&keep_main_window_in_view);
     shell->manage(std::move(stats));  // start-up keeps no reference of its own
     shell->set_command_handler(&dispatch_command);
 

@@ -35,10 +35,10 @@ std::string listener_thread_failure_message(std::string_view reason);
 // start-up stage of the running shell that failed.
 std::string shell_failure_message(const Error& error);
 
-// Start-up in its fixed order: process set-up, record, listener, shell, hook, state,
-// command, run. Returns the exit status: the shell's after its loop ends, 101 (with
-// the message on `err`, then handed to the platform's report) if it cannot start or a
-// start-up stage fails.
+// Start-up in its fixed order: process set-up, record, listener, shell, placement
+// (before showing, start-up hook, screen-change hook), state, command, run. Returns
+// the exit status: the shell's after its loop ends, 101 (with the message on `err`,
+// then handed to the platform's report) if it cannot start or a start-up stage fails.
 int run_application(const Platform& platform, const AppContext& context, std::FILE* err = stderr);
 
 }  // namespace tapburn

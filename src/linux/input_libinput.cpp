@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,18 @@ Error failure(LibinputFailure code) { return key_hook_error(static_cast<std::uin
 
 // --- Devices --------------------------------------------------------------------------
 
-// How the opens of one scan went: every device libinput wanted, and those we could open.
+// How the opens went: every device libinput wanted, and those we could open; the nodes
+// read at any time so far, and those refused since the devices were last opened anew.
 struct OpenCounts {
     unsigned attempted = 0;
     unsigned opened = 0;
+    std::set<std::string> read;
+    std::set<std::string> refused;
+
+    // A node read before cannot be opened now: its access is still to come back.
+    bool access_pending() const {
+        return std::ranges::any_of(refused, [this](const std::string& node) { return read.contains(node); });
+    }
 };
 
 // Read-only whatever libinput asks for: the program never writes to a device (no LEDs)
@@ -53,8 +62,13 @@ int open_restricted(const char* path, int /*flags*/, void* user_data) {
     auto* counts = static_cast<OpenCounts*>(user_data);
     ++counts->attempted;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -errno;
+    if (fd < 0) {
+        const int error = errno;
+        counts->refused.insert(path);
+        return -error;
+    }
     ++counts->opened;
+    counts->read.insert(path);
     return fd;
 }
 
@@ -144,6 +158,12 @@ void apply_pointer_settings(libinput_device* device, const PointerSettings& sett
         device, settings.speed.value_or(libinput_device_config_accel_get_default_speed(device)));
 }
 
+// Back in front, a device read before may not be readable yet (its access is given back
+// a moment later): the devices are opened again after 0.25 s, 0.5 s, 1 s... up to 8 times
+// (about a minute in all).
+constexpr guint ACCESS_RETRY_FIRST_MS = 250;
+constexpr int ACCESS_RETRIES = 8;
+
 // A repeat is counted once its instant lies this far behind the clock with no release
 // read: a release stamped before the instant but read a little later (a busy machine)
 // still prevents it, as the event times say it should.
@@ -183,6 +203,7 @@ public:
     LibinputListener& operator=(const LibinputListener&) = delete;
 
     ~LibinputListener() {
+        cancel_access_retry();
         if (repeat_timer_ != nullptr) {
             g_source_destroy(repeat_timer_);
             g_source_unref(repeat_timer_);
@@ -254,6 +275,7 @@ private:
             return std::unexpected(failure(LibinputFailure::BackendUnavailable));
         }
         seat_assigned_ = true;
+        reading_ = true;
         if (counts_.attempted > 0 && counts_.opened == 0) {
             notify_input_unreadable();
             return std::unexpected(failure(LibinputFailure::NoReadableDevice));
@@ -461,14 +483,49 @@ private:
             }
             return;
         }
+        if (active == reading_) return;  // announced again
+        reading_ = active;
+        cancel_access_retry();
         if (active) {
-            libinput_resume(libinput_);
-        } else {
-            dispatch();  // what was typed before the switch still counts
-            libinput_suspend(libinput_);
+            open_devices_again(0);
+            return;
         }
-        dispatch();  // the devices' removal or return (with the release of any key held)
+        dispatch();  // what was typed before the switch still counts
+        libinput_suspend(libinput_);
+        dispatch();  // the devices' removal, with the release of any key held
         schedule_repeat();
+    }
+
+    // Opens every device of the seat anew. Finding one that was read before refused (its
+    // access comes back a moment after the session does), tries again later.
+    void open_devices_again(int attempt) {
+        counts_.refused.clear();
+        libinput_resume(libinput_);
+        dispatch();  // the devices' return
+        schedule_repeat();
+        if (!counts_.access_pending() || attempt >= ACCESS_RETRIES) return;
+        access_retry_ = g_timeout_source_new(ACCESS_RETRY_FIRST_MS << attempt);
+        next_attempt_ = attempt + 1;
+        g_source_set_callback(access_retry_, &LibinputListener::on_access_retry, this, nullptr);
+        g_source_attach(access_retry_, context_);
+    }
+
+    static gboolean on_access_retry(gpointer data) {
+        auto* self = static_cast<LibinputListener*>(data);
+        g_source_unref(self->access_retry_);  // ends with this call
+        self->access_retry_ = nullptr;
+        self->dispatch();
+        libinput_suspend(self->libinput_);  // libinput opens devices only on a resume
+        self->dispatch();
+        self->open_devices_again(self->next_attempt_);
+        return G_SOURCE_REMOVE;
+    }
+
+    void cancel_access_retry() {
+        if (access_retry_ == nullptr) return;
+        g_source_destroy(access_retry_);
+        g_source_unref(access_retry_);
+        access_retry_ = nullptr;
     }
 
     const EventCallback& callback_;
@@ -480,6 +537,7 @@ private:
     udev* udev_ = nullptr;
     libinput* libinput_ = nullptr;
     bool seat_assigned_ = false;
+    bool reading_ = false;  // the seat's devices are open (not suspended for another session)
     std::size_t devices_ = 0;
     std::vector<libinput_device*> devices_list_;  // one reference each
     PointerTracker pointer_;
@@ -496,6 +554,8 @@ private:
     guint subscription_ = 0;
     std::string session_path_;
     std::optional<Error> late_failure_;
+    GSource* access_retry_ = nullptr;  // the next opening of the devices, while one is due
+    int next_attempt_ = 0;
 };
 
 }  // namespace

@@ -67,11 +67,36 @@ void keep_desktop_published(GdkScreen* screen) {
 
 }  // namespace
 
-// GTK keeps its state itself.
-struct AppShell::Native {};
+struct AppShell::Native {
+    GdkScreen* screen = nullptr;  // watched for changes of its monitors, once GTK runs
+    guint screen_change = 0;      // the timeout that handles the latest change, if pending
+};
 
 AppShell::AppShell() : native_(std::make_unique<Native>()) {}
-AppShell::~AppShell() = default;
+
+AppShell::~AppShell() {
+    if (native_->screen != nullptr) g_signal_handlers_disconnect_by_data(native_->screen, this);
+    if (native_->screen_change != 0) g_source_remove(native_->screen_change);
+}
+
+namespace {
+
+gboolean handle_screen_change(gpointer data) {
+    auto* shell = static_cast<AppShell*>(data);
+    shell->native().screen_change = 0;
+    shell->screen_changed();
+    return G_SOURCE_REMOVE;
+}
+
+// A change of the screen comes as several signals (monitors-changed, size-changed, again
+// when a window manager applies its own configuration): handled once they have settled.
+void on_screen_changed(GdkScreen*, gpointer data) {
+    AppShell::Native& native = static_cast<AppShell*>(data)->native();
+    if (native.screen_change != 0) g_source_remove(native.screen_change);
+    native.screen_change = g_timeout_add(SCREEN_CHANGE_SETTLE_MS, &handle_screen_change, data);
+}
+
+}  // namespace
 
 std::unique_ptr<Shell> create_shell() { return std::make_unique<AppShell>(); }
 
@@ -91,6 +116,10 @@ Result<void> AppShell::start_impl(const AppContext& context) {
     }
     end_with_the_display(gdk_display_get_default());
     keep_desktop_published(gdk_screen_get_default());
+    // Monitors added, removed or resized: the window may have to come back into view.
+    native_->screen = gdk_screen_get_default();
+    g_signal_connect(native_->screen, "monitors-changed", G_CALLBACK(&on_screen_changed), this);
+    g_signal_connect(native_->screen, "size-changed", G_CALLBACK(&on_screen_changed), this);
     if (!is_plain_folder_name(context.identity.identifier)) {
         return fail(ErrorKind::ShellStart,
                     "identificador da aplicação inválido: \"" + std::string(context.identity.identifier) + "\"");

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "core/platform.hpp"
 #include "linux/web_view.hpp"
@@ -178,6 +179,32 @@ Result<PhysicalSize> AppWindow::inner_size() {
     // Undecorated: the content area is the whole window.
     const int scale = gdk_window_get_scale_factor(*native);
     return PhysicalSize{gdk_window_get_width(*native) * scale, gdk_window_get_height(*native) * scale};
+}
+
+Result<std::optional<PhysicalRect>> AppWindow::outer_rect() {
+    auto native = native_->realized();
+    if (!native) return std::unexpected(native.error());
+    // Asks the X server (through the window manager's frame, if any), not GDK's cache:
+    // a window manager may just have moved the window for the same change.
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(*native, &frame);
+    const int scale = gdk_window_get_scale_factor(*native);
+    return PhysicalRect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+}
+
+Result<std::vector<MonitorInfo>> AppWindow::monitors() {
+    auto native = native_->realized();
+    if (!native) return std::unexpected(native.error());
+    GdkDisplay* display = gdk_window_get_display(*native);
+    std::vector<MonitorInfo> found;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        found.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
+    }
+    return found;
 }
 
 Result<void> AppWindow::set_position(PhysicalPosition position) {

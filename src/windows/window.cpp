@@ -5,6 +5,7 @@
 #include <dwmapi.h>
 
 #include <string>
+#include <vector>
 
 #include "core/platform.hpp"
 #include "windows/proc_address.hpp"
@@ -21,6 +22,7 @@ struct AppWindow::Native {
     HWND hwnd = nullptr;
     std::unique_ptr<WebView> web_view;
     bool dragging = false;  // a drag request posted, or its move loop running
+    bool minimised = false;
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 };
@@ -30,6 +32,15 @@ namespace {
 constexpr wchar_t WINDOW_CLASS[] = L"tapburn.window";
 constexpr wchar_t SHADOW_WINDOW_CLASS[] = L"tapburn.window.shadow";
 constexpr UINT BASE_DPI = 96;
+
+// A change of the displays comes as several messages (and the system moves windows off
+// a monitor that went): it is handled once they have settled, by this timer.
+constexpr UINT_PTR SCREEN_TIMER = 2;
+static_assert(SCREEN_TIMER != WebView::RECOVER_TIMER);
+
+void screen_changing(const AppWindow::Native& native) {
+    SetTimer(native.hwnd, SCREEN_TIMER, SCREEN_CHANGE_SETTLE_MS, nullptr);  // re-armed by each message
+}
 
 Error system_failure(std::string_view what) {
     const DWORD code = GetLastError();
@@ -163,6 +174,28 @@ Result<PhysicalSize> AppWindow::inner_size() {
     return PhysicalSize{client.right - client.left, client.bottom - client.top};
 }
 
+Result<std::optional<PhysicalRect>> AppWindow::outer_rect() {
+    // A minimised window sits far off the desktop (-32000, -32000): it has no place to
+    // judge until it is restored.
+    if (IsIconic(native_->hwnd)) return std::optional<PhysicalRect>();
+    RECT r{};
+    if (!GetWindowRect(native_->hwnd, &r)) return std::unexpected(system_failure("GetWindowRect falhou"));
+    return std::optional<PhysicalRect>(PhysicalRect{r.left, r.top, r.right - r.left, r.bottom - r.top});
+}
+
+Result<std::vector<MonitorInfo>> AppWindow::monitors() {
+    std::vector<MonitorInfo> found;
+    const auto add = [](HMONITOR, HDC, LPRECT r, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<MonitorInfo>*>(data)->push_back(
+            MonitorInfo{r->left, r->top, r->right - r->left, r->bottom - r->top});
+        return TRUE;
+    };
+    if (!EnumDisplayMonitors(nullptr, nullptr, add, reinterpret_cast<LPARAM>(&found))) {
+        return std::unexpected(system_failure("EnumDisplayMonitors falhou"));
+    }
+    return found;
+}
+
 Result<void> AppWindow::set_position(PhysicalPosition position) {
     if (!SetWindowPos(native_->hwnd, nullptr, position.x, position.y, 0, 0,
                       SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER)) {
@@ -182,6 +215,19 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
     switch (message) {
     case WM_SIZE:
         if (native->web_view) native->web_view->fit_to_parent();
+        // Restored from the taskbar: the displays may have changed while it was minimised.
+        if (wparam == SIZE_MINIMIZED) {
+            native->minimised = true;
+        } else if (native->minimised) {
+            native->minimised = false;
+            screen_changing(*native);
+        }
+        break;
+    case WM_DISPLAYCHANGE:  // a resolution changed, a monitor came or went
+        screen_changing(*native);
+        break;
+    case WM_SETTINGCHANGE:  // a work area changed: the taskbar moved, monitors were rearranged
+        if (wparam == SPI_SETWORKAREA) screen_changing(*native);
         break;
     case WM_SETFOCUS:
         if (native->web_view) native->web_view->focus();
@@ -189,6 +235,11 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
     case WM_TIMER:
         if (wparam == WebView::RECOVER_TIMER && native->web_view) {
             native->web_view->recover();
+            return 0;
+        }
+        if (wparam == SCREEN_TIMER) {
+            KillTimer(hwnd, SCREEN_TIMER);
+            native->shell.screen_changed();
             return 0;
         }
         break;
@@ -204,6 +255,8 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
         const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        // At its new size the window may reach past its monitor.
+        screen_changing(*native);
         return 0;
     }
     case WM_DESTROY:

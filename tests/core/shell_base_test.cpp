@@ -24,6 +24,11 @@ public:
         moves.push_back({p, shown});
         return {};
     }
+    Result<std::optional<PhysicalRect>> outer_rect() override {
+        const PhysicalPosition at = moves.empty() ? PhysicalPosition{} : moves.back().to;
+        return std::optional(PhysicalRect{at.x, at.y, 200, 630});
+    }
+    Result<std::vector<MonitorInfo>> monitors() override { return std::vector<MonitorInfo>{{0, 0, 1920, 1080}}; }
     struct Move {
         PhysicalPosition to;
         bool shown;  // whether the window was shown when it moved
@@ -207,6 +212,28 @@ TEST(ShellBase, WithoutWindowsTheHookStillDecides) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().kind, ErrorKind::MissingValue);
     EXPECT_EQ(shell.log, std::vector<std::string>{"start"});  // no loop to end
+}
+
+TEST(ShellBase, ScreenChangesReachTheirHookOnceTheStartupHookHasRunAndEndNothing) {
+    Fixture f({"main"});
+    ScriptedShell shell;
+    std::vector<std::string> calls;
+    shell.set_startup_hook([&](ShellWindows&) -> Result<void> {
+        calls.push_back("startup");
+        return {};
+    });
+    shell.set_screen_change_hook([&](ShellWindows& windows) -> Result<void> {
+        calls.push_back(windows.find_window("main") != nullptr ? "screen main" : "screen no main");
+        return std::unexpected(DENIED);  // a failed re-placement ends nothing
+    });
+    shell.screen_changed();  // before run(): the windows are still to be placed
+    shell.in_loop = {
+        [](ScriptedShell& s) { s.screen_changed(); },
+        [](ScriptedShell& s) { s.screen_changed(); },
+        [](ScriptedShell& s) { s.window_closed(*s.created[0]); },
+    };
+    EXPECT_EQ(shell.run(f.context), Result<int>(0));
+    EXPECT_EQ(calls, (std::vector<std::string>{"startup", "screen main", "screen main"}));
 }
 
 TEST(ShellBase, FindsOnlyOpenWindows) {

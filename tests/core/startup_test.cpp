@@ -21,6 +21,7 @@ struct Registered {
     std::vector<std::string> log;
     StartupHook hook;
     StartupHook placement;
+    ScreenChangeHook screen_change;
     std::shared_ptr<SharedStats> state;
     CommandHandler handler;
 };
@@ -32,6 +33,10 @@ public:
     void set_placement_before_show(StartupHook p) override {
         seen.log.push_back("placement");
         seen.placement = std::move(p);
+    }
+    void set_screen_change_hook(ScreenChangeHook h) override {
+        seen.log.push_back("screen");
+        seen.screen_change = std::move(h);
     }
     void manage(std::shared_ptr<SharedStats> s) override { seen.log.push_back("manage"); seen.state = std::move(s); }
     void set_command_handler(CommandHandler h) override { seen.log.push_back("command"); seen.handler = std::move(h); }
@@ -85,14 +90,17 @@ TEST(Startup, RegistersEverythingInOrderAndRuns) {
     EXPECT_EQ(run_application(h.platform(0), app_context(), err), 0);
     EXPECT_TRUE(h.prepared_before_listener);
     EXPECT_EQ(h.seen.log,
-              (std::vector<std::string>{"prepare", "listener-then-shell", "placement", "hook", "manage", "command",
-                                        "run"}));
-    // The window is placed by one rule, before it is shown and again once the loop runs.
+              (std::vector<std::string>{"prepare", "listener-then-shell", "placement", "hook", "screen", "manage",
+                                        "command", "run"}));
+    // The window is placed by one rule, before it is shown and again once the loop runs,
+    // and kept in view by another when the monitors change.
     using Placement = Result<void> (*)(ShellWindows&);
     ASSERT_NE(h.seen.placement.target<Placement>(), nullptr);
     ASSERT_NE(h.seen.hook.target<Placement>(), nullptr);
+    ASSERT_NE(h.seen.screen_change.target<Placement>(), nullptr);
     EXPECT_EQ(*h.seen.placement.target<Placement>(), &place_main_window);
     EXPECT_EQ(*h.seen.hook.target<Placement>(), &place_main_window);
+    EXPECT_EQ(*h.seen.screen_change.target<Placement>(), &keep_main_window_in_view);
 
     // The managed record is the one the listener fed, and the handler serves it.
     ASSERT_TRUE(h.seen.state);

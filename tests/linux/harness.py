@@ -104,6 +104,13 @@ class Context:
         self._displays.append(display)
         return display
 
+    def xvnc(self, size="1920x1080"):
+        """A private X server whose screen can be resized and given more monitors while
+        programs run (see Xvnc)."""
+        display = Xvnc(self, size)
+        self._displays.append(display)
+        return display
+
     def wayland(self, width=1280, height=800, repeat=None):
         """A Wayland session; with `repeat` (delay ms, rate/s) weston runs on an Xvfb of
         its own with a keyboard in its seat, which announces that repeat."""
@@ -149,10 +156,10 @@ class Context:
             lines.extend(f"  | {line}" for line in app.stderr().splitlines()[-8:])
         return lines
 
-    def panel(self):
-        """The program on a fresh 1920x1080 Xvfb, its page drawn and its window placed:
-        (display, app, window, page)."""
-        display = self.xvfb()
+    def panel(self, display=None):
+        """The program on `display` (by default a fresh 1920x1080 Xvfb), its page drawn
+        and its window placed: (display, app, window, page)."""
+        display = display or self.xvfb()
         app = self.app(display)
         window = app.window()
         page = app.page()
@@ -233,15 +240,18 @@ class Xvfb(XDisplay):
     """A private X server on the first free display number."""
 
     def __init__(self, ctx, size, extra, favoured=False):
+        priority = ["nice", "-n", "-10"] if favoured and os.geteuid() == 0 else []
+        self._start(ctx, "Xvfb",
+                    [*priority, "Xvfb", "-screen", "0", f"{size}x24", "-nolisten", "tcp", "-noreset", *extra])
+
+    def _start(self, ctx, server, command):
+        """Runs the X server `command` with -displayfd and waits for its display number."""
         self.ctx = ctx
         read_end, write_end = os.pipe()
-        self.log_path = os.path.join(ctx.tmp, f"xvfb-{time.monotonic_ns()}.log")
+        self.log_path = os.path.join(ctx.tmp, f"{server.lower()}-{time.monotonic_ns()}.log")
         log = open(self.log_path, "ab")
-        priority = ["nice", "-n", "-10"] if favoured and os.geteuid() == 0 else []
-        self.proc = subprocess.Popen(
-            [*priority, "Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24", "-nolisten", "tcp",
-             "-noreset", *extra],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
+        self.proc = subprocess.Popen([*command, "-displayfd", str(write_end)], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
         os.close(write_end)
         ctx.on_exit(lambda: _stop(self.proc))
         number = b""
@@ -250,11 +260,23 @@ class Xvfb(XDisplay):
             ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
             chunk = os.read(read_end, 16) if ready else b""
             if not chunk:
-                raise Failure("Xvfb did not report a display number")
+                raise Failure(f"{server} did not report a display number")
             number += chunk
         os.close(read_end)
         self.name = ":" + number.decode().strip()
         self.env = {"DISPLAY": self.name}
+
+    def window_manager(self):
+        """openbox on this display, with its default configuration; returns once it manages
+        the screen. Its configuration and log folders are the test's own."""
+        folders = {name: os.path.join(self.ctx.tmp, "openbox", name) for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME")}
+        for folder in folders.values():
+            os.makedirs(folder, exist_ok=True)
+        proc = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env, **folders},
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.ctx.on_exit(lambda: _stop(proc))
+        wait_until(lambda: "window id #" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False),
+                   10, 0.1, "openbox to manage the screen")
 
     def compositor(self):
         self.drive("wallpaper")
@@ -271,6 +293,65 @@ class Xvfb(XDisplay):
         text = subprocess.run(["convert", png, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
                               capture_output=True, text=True, check=True).stdout
         return tuple(int(round(float(v))) for v in re.findall(r"[\d.]+", text)[:3])
+
+
+class Xvnc(Xvfb):
+    """A private X server whose screen changes while programs run, as a desktop's does:
+    TigerVNC's Xvnc. Xvfb keeps the size it started with; Xvnc's RandR takes other modes
+    (`xrandr -s`), and a VNC client that asks for a layout of several screens
+    (SetDesktopSize) makes it add and remove RandR outputs: monitors that come and go."""
+
+    def __init__(self, ctx, size):
+        self.rfb_path = os.path.join(ctx.tmp, f"vnc-{time.monotonic_ns()}.sock")
+        self._start(ctx, "Xvnc", ["Xvnc", "-geometry", size, "-depth", "24", "-SecurityTypes", "None", "-rfbport", "-1",
+                          "-rfbunixpath", self.rfb_path, "-nolisten", "tcp", "-noreset"])
+
+    def monitors(self):
+        """The active monitors as RandR lists them: [(x, y, width, height)]."""
+        out = self.run("xrandr", "--listmonitors")
+        return [(int(x), int(y), int(w), int(h))
+                for w, h, x, y in re.findall(r" (\d+)/\d+x(\d+)/\d+\+(-?\d+)\+(-?\d+) ", out)]
+
+    def set_resolution(self, width, height):
+        """The one monitor's mode, as a display settings tool sets it."""
+        self.run("xrandr", "-s", f"{width}x{height}")
+        wait_until(lambda: self.monitors() == [(0, 0, width, height)], 5, 0.05, f"the screen at {width}x{height}")
+
+    def set_monitors(self, *monitors):
+        """Lays the screen out as these monitors, (x, y, width, height) each, as a VNC
+        client with that many screens asks for it; returns once RandR shows them."""
+        width = max(x + w for x, _, w, _ in monitors)
+        height = max(y + h for _, y, _, h in monitors)
+        with socket.socket(socket.AF_UNIX) as rfb:
+            rfb.settimeout(10)
+            rfb.connect(self.rfb_path)
+
+            def take(size):
+                data = b""
+                while len(data) < size:
+                    chunk = rfb.recv(size - len(data))
+                    check(chunk, "the VNC server closed the connection")
+                    data += chunk
+                return data
+            version = take(12)
+            check(version.startswith(b"RFB 003."), f"not a VNC server: {version!r}")
+            rfb.sendall(b"RFB 003.008\n")
+            check(1 in take(take(1)[0]), "the VNC server asks for a password")
+            rfb.sendall(b"\x01")  # security: none
+            check(take(4) == b"\0\0\0\0", "the VNC server refused the connection")
+            rfb.sendall(b"\x01")  # shared
+            take(20)  # size and pixel format
+            take(struct.unpack(">I", take(4))[0])  # the desktop's name
+            # The client takes the server's layout replies (pseudo-encoding ExtendedDesktopSize):
+            # Xvnc 1.12 crashes on a layout request from a client that has not said so.
+            rfb.sendall(struct.pack(">BxHi", 2, 1, -308))
+            # SetDesktopSize: the screen's size, then each screen (id, x, y, width, height, flags).
+            request = struct.pack(">BxHHBx", 251, width, height, len(monitors))
+            for number, (x, y, w, h) in enumerate(monitors, 1):
+                request += struct.pack(">IHHHHI", number, x, y, w, h, 0)
+            rfb.sendall(request)
+            expected = sorted(monitors)
+            wait_until(lambda: sorted(self.monitors()) == expected, 5, 0.05, f"the monitors {expected}")
 
 
 class Xwayland(XDisplay):

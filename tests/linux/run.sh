@@ -6,8 +6,9 @@
 # Needs the build's tapburn, tapburn_accelerated, tapburn_xtest_driver and fake_seat
 # (a build with tests on, as the dev preset does) and Debian's xvfb, xdotool, x11-utils,
 # imagemagick, xcompmgr, strace, python3-gi (the inspector's messages are GVariants),
-# x11-xserver-utils (xset), and for the Wayland session weston, xwayland, dbus and
-# iproute2 (ss). Set TAPBURN_E2E_ARTIFACTS to a folder to keep the screenshot of the panel.
+# x11-xserver-utils (xset, xrandr), for screens that change tigervnc-standalone-server
+# (Xvnc) and openbox, and for the Wayland session weston, xwayland, dbus and iproute2
+# (ss). Set TAPBURN_E2E_ARTIFACTS to a folder to keep the screenshot of the panel.
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -17,7 +18,8 @@ python=/usr/bin/python3  # Debian's, which has python3-gi
 export PYTHONDONTWRITEBYTECODE=1
 
 missing=()
-for tool in Xvfb xdotool xwininfo xprop xset import convert xcompmgr weston Xwayland dbus-daemon strace ss "$python"; do
+for tool in Xvfb Xvnc openbox xrandr xdotool xwininfo xprop xset import convert xcompmgr weston Xwayland dbus-daemon \
+            strace ss "$python"; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 "$python" -c "import gi" 2>/dev/null || missing+=("python3-gi")

@@ -1,4 +1,5 @@
-"""The window: size, place and look, at 100 % and 200 % scale, and transparency."""
+"""The window: size, place and look, at 100 % and 200 % scale, and transparency; back in
+view when the screen under it changes."""
 
 import os
 import shutil
@@ -106,6 +107,90 @@ def see_through_where_the_page_paints_nothing(ctx):
     # Frames in between may be incomplete: wait for the settled picture.
     wait_until(lambda: (lambda s: all(s[0].values()) and all(s[1].values()))(state()), 8, 0.3,
                f"the desktop in the unpainted pixels and the panel in the painted ones: {state()}")
+
+
+def settled_at(display, window, x, y, what):
+    """Waits for the window's top-left corner at (x, y)."""
+    return wait_until(lambda: (lambda g: g if (g["x"], g["y"]) == (x, y) else None)(display.geometry(window)),
+                      5, 0.1, f"{what}: the window at ({x}, {y}), now {display.geometry(window)}")
+
+
+def drag(display, window, dx, dy):
+    """Drags the panel by its page as a user does, (dx, dy) from where it is."""
+    before = display.geometry(window)
+    sx, sy = before["x"] + 100, before["y"] + 350
+    display.drive("m", sx, sy, "bd", 1, "sleep", 300, "m", sx + dx // 2, sy + dy // 2, "sleep", 50,
+                  "m", sx + dx, sy + dy, "sleep", 100, "bu", 1)
+    settled_at(display, window, before["x"] + dx, before["y"] + dy, f"a drag by ({dx}, {dy})")
+
+
+# A change of the screen is handled once it has settled for 0.25 s; this is ample for it.
+HANDLED = 1.5
+
+
+@case
+def back_to_its_corner_when_the_resolution_changes(ctx):
+    """Nothing but the program moves windows here (no window manager): off the screen
+    after a change, the panel would stay there. It goes to its corner, and stays there
+    when the screen grows again: in view, the panel is never moved."""
+    display = ctx.xvnc("1920x1080")
+    window = ctx.app(display, inspector=False).window()
+    settled_at(display, window, 1670, 50, "placement")
+    display.set_resolution(1280, 800)
+    settled_at(display, window, 1030, 50, "1280x800")
+    display.set_resolution(1920, 1080)
+    time.sleep(HANDLED)
+    settled_at(display, window, 1030, 50, "1920x1080 again")
+
+
+@case
+def a_dragged_panel_stays_where_the_user_put_it_while_in_view(ctx):
+    display, _, window, _ = ctx.panel(ctx.xvnc("1920x1080"))
+    drag(display, window, -1200, 50)  # to (470, 100)
+    display.set_resolution(1280, 800)  # still wholly in view
+    time.sleep(HANDLED)
+    settled_at(display, window, 470, 100, "1280x800, in view")
+    display.set_resolution(800, 600)  # its bottom 130 px below the screen
+    settled_at(display, window, 550, 50, "800x600, partly out of view")
+    display.set_resolution(1920, 1080)  # in view: it stays
+    time.sleep(HANDLED)
+    settled_at(display, window, 550, 50, "1920x1080 again")
+
+
+def panel_on_a_monitor_that_goes_away(ctx, window_manager):
+    display = ctx.xvnc("1920x1080")
+    if window_manager:
+        display.window_manager()
+    display.set_monitors((0, 0, 1920, 1080), (1920, 0, 1280, 1024))
+    display, _, window, _ = ctx.panel(display)
+    drag(display, window, 1000, 50)  # onto the right monitor, at (2670, 100)
+    display.set_monitors((1920, 0, 1280, 1024), (0, 0, 1920, 1080))  # rearranged: the same monitors
+    time.sleep(HANDLED)
+    settled_at(display, window, 2670, 100, "the same monitors")
+    display.set_monitors((0, 0, 1920, 1080))
+    settled_at(display, window, 1670, 50, "the right monitor gone")
+
+
+@case
+def the_monitor_under_the_panel_goes_away(ctx):
+    panel_on_a_monitor_that_goes_away(ctx, window_manager=False)
+
+
+@case
+def the_monitor_under_the_panel_goes_away_under_openbox(ctx):
+    """openbox by itself keeps 20 pixels of the panel on the screen (it moves it to x =
+    1900); the program then brings all of it back."""
+    panel_on_a_monitor_that_goes_away(ctx, window_manager=True)
+
+
+@case
+def back_in_view_at_scale_2(ctx):
+    # 400 x 1260 physical pixels; the margin stays 50 physical pixels.
+    display = ctx.xvnc("3840x2160")
+    window = ctx.app(display, {"GDK_SCALE": "2"}, inspector=False).window()
+    settled_at(display, window, 3390, 50, "placement")
+    display.set_monitors((0, 0, 2560, 1440))
+    settled_at(display, window, 2110, 50, "2560x1440")
 
 
 if __name__ == "__main__":

@@ -137,6 +137,21 @@ if [ "${1:-}" = "--under-display" ]; then
   check "closing the window ends the program with status 0" test "$app_status" = 0
   echo "     window session: $(elapsed "$started") s"
 
+  # The display changes under the window: in a Wine virtual desktop, whose size
+  # ChangeDisplaySettingsEx changes (this Xvfb has one fixed mode), and which announces it
+  # with WM_DISPLAYCHANGE. The probe starts the program in that desktop and writes its
+  # report to a file; explorer takes Windows paths.
+  started=$(now)
+  report="$build/display-probe.txt"
+  rm -f "$report"
+  TAPBURN_FAKE_WEBVIEW=hold timeout 120 "$wine" explorer /desktop=tapburn-display,1920x1080 \
+    'Z:'"${tests//\//\\}"'\display_probe.exe' 'Z:'"${exe//\//\\}" 'Z:'"${report//\//\\}" \
+    >"$build/display-probe.log" 2>&1
+  sed 's/^/     /' "$report" 2>/dev/null || echo "     no report from display_probe: $(tail -n 3 "$build/display-probe.log")"
+  check "display changes: the panel back in view at its corner, a moved one left while in view" \
+    grep -qFx "display probe: all checks hold" "$report"
+  echo "     display session: $(elapsed "$started") s"
+
   # A scripted web view: assets, bridge, origin checks, navigation and windows refused.
   rm -rf "$fake_log" "$dump" && mkdir -p "$dump"
   run_app TAPBURN_FAKE_WEBVIEW=full TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win" \

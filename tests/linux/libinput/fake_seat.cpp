@@ -74,12 +74,47 @@ FakeSeat::FakeSeat(std::string devices_dir)
 
 FakeSeat::~FakeSeat() { g_object_unref(testbed_); }
 
-FakeDevice FakeSeat::add(const std::string& kind, int number, bool readable) {
+namespace {
+
+// The ioctl answers of `ioctl_file` with these keys down in EVIOCGKEY's bit mask, written
+// to `copy`.
+void write_keys_held(const std::string& ioctl_file, const std::vector<std::uint16_t>& held, const std::string& copy) {
+    std::istringstream lines{read_text(ioctl_file)};
+    std::ostringstream out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("EVIOCGKEY(0) ", 0) == 0) {
+            std::string bits(96 * 2, '0');  // hex, byte by byte: key code k is bit k % 8 of byte k / 8
+            for (const std::uint16_t code : held) {
+                if (code / 8 >= 96) throw std::runtime_error("no such key code: " + std::to_string(code));
+                const std::size_t at = code / 8 * 2;
+                const auto byte = static_cast<unsigned char>(std::stoul(bits.substr(at, 2), nullptr, 16) |
+                                                             (1u << (code % 8)));
+                constexpr char HEX[] = "0123456789ABCDEF";
+                bits[at] = HEX[byte >> 4];
+                bits[at + 1] = HEX[byte & 0xF];
+            }
+            line = "EVIOCGKEY(0) 96 " + bits;
+        }
+        out << line << '\n';
+    }
+    std::ofstream file{copy};
+    file << out.str();
+    if (!file) throw std::runtime_error("cannot write " + copy);
+}
+
+}  // namespace
+
+FakeDevice FakeSeat::add(const std::string& kind, int number, bool readable, const std::vector<std::uint16_t>& held) {
     const std::string n = std::to_string(number);
     FakeDevice device{"/sys/devices/virtual/input/input" + n + "/event" + n, "/dev/input/event" + n};
     // The ioctl answers first: the device is announced, and opened, as soon as it is added.
     GError* error = nullptr;
-    const std::string ioctl_file = devices_dir_ + "/" + kind + ".ioctl";
+    std::string ioctl_file = devices_dir_ + "/" + kind + ".ioctl";
+    if (!held.empty()) {
+        const std::string copy = root_ + "/held-" + kind + "-" + n + ".ioctl";
+        write_keys_held(ioctl_file, held, copy);
+        ioctl_file = copy;
+    }
     if (!umockdev_testbed_load_ioctl(testbed_, device.node.c_str(), ioctl_file.c_str(), &error)) {
         throw std::runtime_error(ioctl_file + ": " + take_error(error));
     }
@@ -89,11 +124,13 @@ FakeDevice FakeSeat::add(const std::string& kind, int number, bool readable) {
     if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
         throw std::runtime_error(kind + ".umockdev: " + take_error(error));
     }
-    if (!readable) {
-        const std::string file = root_ + device.node;
-        if (chmod(file.c_str(), 0) != 0) throw std::runtime_error(file + ": " + std::strerror(errno));
-    }
+    if (!readable) set_readable(device, false);
     return device;
+}
+
+void FakeSeat::set_readable(const FakeDevice& device, bool readable) {
+    const std::string file = root_ + device.node;
+    if (chmod(file.c_str(), readable ? 0660 : 0) != 0) throw std::runtime_error(file + ": " + std::strerror(errno));
 }
 
 void FakeSeat::remove(const FakeDevice& device) {

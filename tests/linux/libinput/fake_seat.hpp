@@ -4,6 +4,7 @@
 // devices/, added, made unreadable, fed with events and removed.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,9 +43,15 @@ public:
 
     // Adds devices/KIND.umockdev as /dev/input/eventNUMBER; announces it at once. An
     // unreadable node has no read permission, which evdev_shim.c turns into EACCES.
+    // `held`: key codes the device reports down when it is opened (EVIOCGKEY), as a
+    // keyboard plugged in with a key pressed does.
     // Throws std::runtime_error when umockdev refuses the description.
-    FakeDevice add(const std::string& kind, int number, bool readable = true);
+    FakeDevice add(const std::string& kind, int number, bool readable = true,
+                   const std::vector<std::uint16_t>& held = {});
     void remove(const FakeDevice& device);
+    // Gives or takes away read access to the node, as logind does when the session in
+    // front changes; descriptors already open stay open, as the kernel keeps them.
+    void set_readable(const FakeDevice& device, bool readable);
 
     // Whether process `pid` reads the device: holds its node open and waits for it in an
     // epoll set, as libinput does once it has taken the device on. (libinput drops what

@@ -409,6 +409,18 @@ protected:
     // schemas are the system's, the values the test's.
     void write_gnome_settings(const std::string& text) { write_config("glib-2.0/settings/keyfile", text); }
 
+    // The probe on a compositor that repeats keys after 500 ms at 25 a second, once it
+    // reads `devices` devices, with A held on `keyboard` until it repeats.
+    void hold_until_repeating(FakeCompositor& compositor, const FakeDevice& keyboard, std::size_t devices) {
+        compositor.set_repeat(25, 500);
+        start_probe("1920 1080 1", {{"WAYLAND_DISPLAY", compositor.socket()}});
+        expect_devices(devices);
+        expect_settings("repeat 500 25 (compositor)");
+        key(keyboard, KEY_A, 1);
+        ProbeStats now;
+        EXPECT_TRUE(wait_until([&] { return (now = stats()).keys >= 3; })) << now;
+    }
+
     // Waits for a "settings" line of the probe that contains `text`.
     void expect_settings(const std::string& text) {
         EXPECT_TRUE(wait_until([&] {
@@ -437,8 +449,9 @@ protected:
               std::chrono::milliseconds(60));
     }
 
-    FakeDevice add_device(const std::string& kind, int number, bool readable = true) {
-        return seat_.add(kind, number, readable);
+    FakeDevice add_device(const std::string& kind, int number, bool readable = true,
+                          const std::vector<std::uint16_t>& held = {}) {
+        return seat_.add(kind, number, readable, held);
     }
     void remove_device(const FakeDevice& device) { seat_.remove(device); }
 
@@ -549,6 +562,7 @@ protected:
             const std::string line = out_.substr(0, end);
             if (line.rfind("devices ", 0) == 0) {
                 devices_ = std::stoul(line.substr(8));
+                ++device_changes_;
             } else if (line.rfind("settings ", 0) == 0) {
                 settings_.push_back(line.substr(9));
             } else if (line == "ended") {
@@ -614,6 +628,7 @@ protected:
     std::string out_, err_;
     std::deque<std::string> replies_;
     std::optional<std::size_t> devices_;
+    std::size_t device_changes_ = 0;  // "devices" lines: each device added or removed
     std::vector<std::string> settings_;  // each "settings" line of the probe, in order
     bool ended_ = false;
     std::string config_home_;  // the probe's XDG_CONFIG_HOME
@@ -827,6 +842,96 @@ TEST_F(LibinputSource, NothingCountsWhileAnotherSessionIsActive) {
     expect_stats({2, 0, 0.0, std::nullopt, std::nullopt});  // B and the click were not counted
 }
 
+TEST_F(LibinputSource, SwitchedAwayAndBackWithAccessTakenAndGivenBackAsLogindDoes) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    const FakeDevice mouse = add_device("mouse", 21);
+    const FakeDevice never = add_device("mouse", 22, /*readable=*/false);  // as a power button is
+    start_probe();
+    expect_devices(2);
+    tap(keyboard, KEY_A);
+    tap(mouse, BTN_LEFT);
+    expect_stats({1, 1, 0.0, std::nullopt, std::nullopt});
+
+    // logind announces the switch, then takes the access away.
+    services.set_active(false);
+    expect_devices(0);
+    for (const FakeDevice& device : {keyboard, mouse}) seat_.set_readable(device, false);
+    tap(keyboard, KEY_B);  // typed in the other session
+    tap(mouse, BTN_LEFT);
+    pump(std::chrono::milliseconds(200));
+
+    // Back: the access first, then the announcement, which may come twice.
+    for (const FakeDevice& device : {keyboard, mouse}) seat_.set_readable(device, true);
+    services.set_active(true);
+    services.set_active(true, /*with_value=*/false);
+    expect_devices(2);
+    tap(keyboard, KEY_C);
+    tap(mouse, BTN_RIGHT);
+    expect_stats({2, 2, 0.0, std::nullopt, std::nullopt});  // nothing from the other session, nothing twice
+    // The device that never could be read is not tried again and again.
+    const std::size_t changes = device_changes_;
+    pump(std::chrono::milliseconds(1500));
+    EXPECT_EQ(device_changes_, changes);
+    EXPECT_EQ(devices_, 2u);
+    EXPECT_EQ(err_, "");
+}
+
+TEST_F(LibinputSource, AccessGivenBackOnlyAfterTheSessionIsActiveAgain) {
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    start_probe();
+    expect_devices(1);
+    services.set_active(false);
+    expect_devices(0);
+    seat_.set_readable(keyboard, false);
+    services.set_active(true);  // announced before the access is back
+    pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(devices_, 0u);
+    seat_.set_readable(keyboard, true);
+    expect_devices(1);  // tried again without a restart
+    tap(keyboard, KEY_A);
+    expect_stats({1, 0, 0.0, std::nullopt, std::nullopt});
+    EXPECT_FALSE(ended_);
+    EXPECT_EQ(err_, "");
+}
+
+TEST_F(LibinputSource, DevicesGoneAndBackAroundSleepCountOnceWithTheirSettings) {
+    write_gnome_settings("[org/gnome/desktop/peripherals/touchpad]\ntap-to-click=true\n");
+    FakeDevice keyboard = add_device("keyboard", 20);
+    FakeDevice mouse = add_device("mouse", 21);
+    FakeDevice touchpad = add_device("touchpad", 22);
+    start_probe("1920 1080 1", {{"XDG_CURRENT_DESKTOP", "GNOME"}});
+    expect_devices(3);
+    expect_settings("GNOME touchpad tap on");
+    tap(keyboard, KEY_A);
+    tap(mouse, BTN_LEFT);
+    tap_touchpad(touchpad);
+    expect_stats({1, 2, 0.0, std::nullopt, std::nullopt});
+
+    // Suspended: the USB devices go. Resumed: they come back (under new numbers: this
+    // umockdev cannot make a node again once it has removed it).
+    for (const FakeDevice& device : {keyboard, mouse, touchpad}) remove_device(device);
+    expect_devices(0);
+    keyboard = add_device("keyboard", 30);
+    mouse = add_device("mouse", 31);
+    touchpad = add_device("touchpad", 32);
+    expect_devices(3);
+    tap(keyboard, KEY_B);
+    tap(mouse, BTN_LEFT);
+    tap_touchpad(touchpad);  // the desktop's tapping applies to the touchpad that came back
+    expect_stats({2, 4, 0.0, std::nullopt, std::nullopt});
+
+    // Gone and back while the session is switched away: read again once it is in front.
+    services.set_active(false);
+    expect_devices(0);
+    remove_device(keyboard);
+    keyboard = add_device("keyboard", 33);
+    services.set_active(true);
+    expect_devices(3);
+    tap(keyboard, KEY_C);
+    expect_stats({3, 4, 0.0, std::nullopt, std::nullopt});
+    EXPECT_EQ(err_, "");
+}
+
 TEST_F(LibinputSource, InactiveAtStartOpensNothingUntilActive) {
     const FakeDevice keyboard = add_device("keyboard", 20);
     services.active = false;
@@ -922,15 +1027,10 @@ TEST_F(LibinputSource, RepeatFollowsTheCompositorAndItsKeyboard) {
 
 TEST_F(LibinputSource, AKeyboardUnpluggedWhileAKeyRepeatsStopsTheRepeat) {
     FakeCompositor compositor;
-    compositor.set_repeat(25, 500);
     const FakeDevice keyboard = add_device("keyboard", 20);
     const FakeDevice mouse = add_device("mouse", 21);
-    start_probe("1920 1080 1", {{"WAYLAND_DISPLAY", compositor.socket()}});
-    expect_devices(2);
-    expect_settings("repeat 500 25 (compositor)");
-    key(keyboard, KEY_A, 1);  // held, never released
+    hold_until_repeating(compositor, keyboard, 2);  // never released
     ProbeStats now;
-    ASSERT_TRUE(wait_until([&] { return (now = stats()).keys >= 3; })) << now;  // repeating
     remove_device(keyboard);
     expect_devices(1);
     // libinput releases the keys of a device that goes: the count stands still from then.
@@ -938,6 +1038,50 @@ TEST_F(LibinputSource, AKeyboardUnpluggedWhileAKeyRepeatsStopsTheRepeat) {
     ASSERT_TRUE(wait_until([&] { return (now = stats()).clicks == 1; }));
     pump(std::chrono::milliseconds(500));
     EXPECT_EQ(stats(), now);
+}
+
+TEST_F(LibinputSource, AKeyboardBackWithTheKeyStillDownCountsNothingForIt) {
+    FakeCompositor compositor;
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    hold_until_repeating(compositor, keyboard, 1);
+    remove_device(keyboard);
+    expect_devices(0);
+    ProbeStats now = stats();
+
+    // Plugged in again with A still down: the kernel's own repeats and the release come,
+    // and none of them is a press, nor starts a repeat.
+    const FakeDevice back = add_device("keyboard", 21, true, {KEY_A});  // (a new node: see above)
+    expect_devices(1);
+    for (int i = 0; i < 3; ++i) key(back, KEY_A, 2);
+    pump(std::chrono::milliseconds(700));
+    key(back, KEY_A, 0);
+    tap(back, KEY_B);
+    ++now.keys;
+    expect_stats(now);
+    pump(std::chrono::milliseconds(700));
+    EXPECT_EQ(stats(), now);
+}
+
+TEST_F(LibinputSource, AKeyHeldWhileTheSessionIsSwitchedAwayStopsRepeatingAndCountsNothingOnReturn) {
+    FakeCompositor compositor;
+    const FakeDevice keyboard = add_device("keyboard", 20);
+    hold_until_repeating(compositor, keyboard, 1);
+
+    services.set_active(false);  // Ctrl+Alt+F3, with A still down
+    expect_devices(0);
+    ProbeStats now = stats();
+    pump(std::chrono::milliseconds(700));
+    EXPECT_EQ(stats(), now);  // no repeat while away
+
+    services.set_active(true);  // back with A still down; released a moment later
+    expect_devices(1);
+    key(keyboard, KEY_A, 2);
+    key(keyboard, KEY_A, 0);
+    pump(std::chrono::milliseconds(700));
+    EXPECT_EQ(stats(), now);
+    tap(keyboard, KEY_B);
+    ++now.keys;
+    expect_stats(now);
 }
 
 TEST_F(LibinputSource, WithoutACompositorKeysRepeatAsAnXServerByDefault) {
