@@ -476,7 +476,11 @@ LINES
   # uninstaller's copy of itself in %TEMP% goes at the next restart (wineboot -r here);
   # Wine leaves its emptied folder. A fresh prefix has no HKCU ...\Uninstall key, which
   # Windows always has: the installer made it and it stays. Wine keeps its own settings
-  # under HKCU\Software\Wine.
+  # under HKCU\Software\Wine, and its session has volatile keys that change with the
+  # run's timing, not with what the run does: every start of Wine's desktop process adds
+  # a Control\Video\{GUID} of its own, and every start of a service moves ServiceCurrent.
+  # The desktop process ends about a second after the last Wine program before it, so a
+  # loaded machine, which leaves such pauses between the steps below, restarts it more.
   start_installed
   uninstall_quietly; status=$?
   wait "$app_pid"; app_status=$?
@@ -491,7 +495,8 @@ LINES
              LC_ALL=C comm -23 "$build/before-install.registry" "$build/after-uninstall.registry" | sed 's/^/registry removed: /'
            } | grep -vE '^file added: \./users/[^/]+/Temp/~nsu[0-9]*\.tmp$' |
                grep -vxF 'registry added: [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' |
-               grep -vE '^registry (added|removed): \[HKEY_CURRENT_USER\\Software\\Wine(\\|\])' )"
+               grep -vE '^registry (added|removed): \[HKEY_CURRENT_USER\\Software\\Wine(\\|\])' |
+               grep -vE '^registry (added|removed): \[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\(Video\\\{|ServiceCurrent\])' )"
   check "uninstalled: nothing left in the prefix's files or registry (but for NSIS's and Wine's own)" test -z "$left"
   [ -z "$left" ] || sed 's/^/     /' <<<"$left"
   echo "     installer tests: $(elapsed "$installer_started") s"
