@@ -45,11 +45,9 @@ void HookWatch::reinstalled(Millis now) noexcept {
     reported_ = true;
 }
 
-void HookWatch::input_desktop(bool ours, Millis now) noexcept {
-    // Whatever came before the switch, in either direction, is forgiven: on the way out
-    // the last keys may already have gone to the other desktop.
+void HookWatch::input_within_reach(bool reachable, Millis now) noexcept {
     covered_ = std::max(covered_, now);
-    away_ = !ours;
+    away_ = !reachable;
 }
 
 const char* hooks_restored_line() noexcept {

@@ -44,19 +44,23 @@ public:
     // The hooks were installed again at `now`, after check() asked for it.
     void reinstalled(Millis now) noexcept;
 
-    // The desktop that receives input changed. `ours` is false while it is another one
-    // (the secure desktop of the lock screen, of Ctrl+Alt+Del or of an elevation
-    // prompt): the hooks never see its input, which is no sign of anything.
-    void input_desktop(bool ours, Millis now) noexcept;
+    // Whether input goes where the hooks see it. It does not while another desktop
+    // receives it (the secure desktop of the lock screen, of Ctrl+Alt+Del or of an
+    // elevation prompt), nor while the foreground window belongs to a program of a higher
+    // integrity level (one run as administrator), whose input no hook of a program without
+    // UIAccess sees: input the hooks miss then is no sign of anything. Whatever came
+    // before a change, in either direction, is let go: on the way out the last keys may
+    // already have gone elsewhere.
+    void input_within_reach(bool reachable, Millis now) noexcept;
 
 private:
     Millis covered_;         // input up to here needs no hook call: it came before the
-                             // hooks went in, or on another desktop
+                             // hooks went in, or out of their reach
     std::uint32_t last_raw_;  // the system's last-input value as last read
     Millis input_at_;        // that input on the 64-bit clock, placed when first read
     Millis judged_;          // input_at_ as it stood at the previous look
     Millis reinstalled_at_{};
-    bool away_ = false;      // input goes to another desktop
+    bool away_ = false;      // input goes out of the hooks' reach
     bool reported_ = false;  // reinstalled, and no hook call since
 };
 

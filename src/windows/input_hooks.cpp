@@ -1,6 +1,7 @@
 #include "windows/input_hooks.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -14,11 +15,14 @@ namespace tapburn::platform {
 
 namespace {
 
-// Low-level hooks run on the thread that installed them, while it waits for messages.
+// Low-level hooks run on the thread that installed them, while it waits for messages;
+// so do the out-of-context event hooks that follow where input goes.
 struct HookThread {
     const EventCallback* callback = nullptr;
-    ULONGLONG last_call = 0;     // GetTickCount64 at the last call of either procedure
-    HookWatch* watch = nullptr;  // for the desktop-switch event
+    ULONGLONG last_call = 0;           // GetTickCount64 at the last call of either procedure
+    HookWatch* watch = nullptr;
+    bool secure_desktop = false;       // input goes to a desktop other than this thread's
+    bool elevated_foreground = false;  // the foreground window's program is out of reach
 };
 thread_local HookThread hook_thread;
 
@@ -68,8 +72,49 @@ bool input_desktop_is_ours() {
     return name && name == desktop_name(GetThreadDesktop(GetCurrentThreadId()));
 }
 
-void CALLBACK desktop_switched(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
-    if (hook_thread.watch != nullptr) hook_thread.watch->input_desktop(input_desktop_is_ours(), uptime());
+// The integrity level of a process (a SECURITY_MANDATORY_*_RID), if its token can be read.
+std::optional<DWORD> integrity_level(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return std::nullopt;
+    alignas(TOKEN_MANDATORY_LABEL) unsigned char buffer[128];  // the label and its SID
+    DWORD size = 0;
+    std::optional<DWORD> level;
+    if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size)) {
+        TOKEN_MANDATORY_LABEL label;
+        std::memcpy(&label, buffer, sizeof label);
+        level = *GetSidSubAuthority(label.Label.Sid, *GetSidSubAuthorityCount(label.Label.Sid) - 1u);
+    }
+    CloseHandle(token);
+    return level;
+}
+
+// Whether input aimed at `window` is out of the hooks' reach: without UIAccess, no
+// low-level hook sees input for a program of a higher integrity level (one run as
+// administrator). A program whose level cannot be read is taken for one of those: the
+// same user's programs at the same level can always be read.
+bool out_of_reach(HWND window) {
+    static const std::optional<DWORD> ours = integrity_level(GetCurrentProcess());
+    DWORD id = 0;
+    if (window == nullptr || !ours || GetWindowThreadProcessId(window, &id) == 0) return false;
+    if (id == GetCurrentProcessId()) return false;
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) return true;
+    const std::optional<DWORD> theirs = integrity_level(process);
+    CloseHandle(process);
+    return !theirs || *theirs > *ours;
+}
+
+// A desktop switch or a new foreground window, told by the system as it happens, so that
+// nothing runs while nothing changes.
+void CALLBACK input_moved(HWINEVENTHOOK, DWORD event, HWND window, LONG, LONG, DWORD, DWORD) {
+    HookThread& thread = hook_thread;
+    if (thread.watch == nullptr) return;
+    if (event == EVENT_SYSTEM_DESKTOPSWITCH) {
+        thread.secure_desktop = !input_desktop_is_ours();
+    } else {
+        thread.elevated_foreground = out_of_reach(window);
+    }
+    thread.watch->input_within_reach(!thread.secure_desktop && !thread.elevated_foreground, uptime());
 }
 
 }  // namespace
@@ -117,14 +162,20 @@ Result<void> watch_hooks(const EventCallback& callback, std::FILE* notices) {
     HookWatch watch(uptime(), last_input.dwTime);
     hook_thread.watch = &watch;
     hook_thread.last_call = 0;
+    // The program starts on the user's desktop, perhaps behind an elevated window.
+    hook_thread.secure_desktop = false;
+    hook_thread.elevated_foreground = out_of_reach(GetForegroundWindow());
+    if (hook_thread.elevated_foreground) watch.input_within_reach(false, uptime());
     // The look rides on no fast timer: one wake-up every CHECK_INTERVAL, which the
     // system may shift by up to half of it to serve it with other timers.
     constexpr auto interval = static_cast<UINT>(HookWatch::CHECK_INTERVAL.count());
     const UINT_PTR timer = SetCoalescableTimer(nullptr, 0, interval, nullptr, interval / 2);
-    // Only Windows 8 and later tell of desktop switches; without it, the lock screen's
-    // input may cost a needless reinstall.
+    // Without these, input on the lock screen or in an elevated window may cost a
+    // needless reinstall and line; nothing else.
     const HWINEVENTHOOK switches = SetWinEventHook(EVENT_SYSTEM_DESKTOPSWITCH, EVENT_SYSTEM_DESKTOPSWITCH, nullptr,
-                                                   &desktop_switched, 0, 0, WINEVENT_OUTOFCONTEXT);
+                                                   &input_moved, 0, 0, WINEVENT_OUTOFCONTEXT);
+    const HWINEVENTHOOK foregrounds = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                                      &input_moved, 0, 0, WINEVENT_OUTOFCONTEXT);
 
     Result<void> ended;
     MSG message;
@@ -155,6 +206,7 @@ Result<void> watch_hooks(const EventCallback& callback, std::FILE* notices) {
         }
     }
 
+    if (foregrounds != nullptr) UnhookWinEvent(foregrounds);
     if (switches != nullptr) UnhookWinEvent(switches);
     if (timer != 0) KillTimer(nullptr, timer);
     hook_thread.watch = nullptr;

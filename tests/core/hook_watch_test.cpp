@@ -58,7 +58,7 @@ struct Row {
     Millis end;                    // the last look is before this
     std::vector<Look> expected;    // every look that asks for something
     Millis noted_late{0};          // the system notes each input this long after it reached the hooks
-    std::vector<Span> elsewhere{};   // input goes to another desktop (lock screen, elevation)
+    std::vector<Span> out_of_reach{};  // input goes to the secure desktop or to an elevated program
     bool reinstall_helps = true;   // a reinstalled hook is called again
     Millis idle_before{5s};        // the last input before the hooks went in
 };
@@ -88,8 +88,8 @@ std::vector<Look> simulate(const Row& row) {
             return drop.device == device && drop.at > reinstalled_at && drop.at <= t;
         });
     };
-    const auto elsewhere_at = [&](Millis t) {
-        return std::any_of(row.elsewhere.begin(), row.elsewhere.end(),
+    const auto out_of_reach_at = [&](Millis t) {
+        return std::any_of(row.out_of_reach.begin(), row.out_of_reach.end(),
                            [&](const Span& span) { return span.from <= t && t < span.to; });
     };
 
@@ -98,17 +98,18 @@ std::vector<Look> simulate(const Row& row) {
     auto next = inputs.begin();
     for (Millis look = HookWatch::CHECK_INTERVAL; look < row.end; look += HookWatch::CHECK_INTERVAL) {
         for (; next != inputs.end() && next->at <= look; ++next) {
-            // The desktop switch shows up as an event on the listener thread.
-            if (elsewhere_at(next->at) != away) {
+            // A desktop switch or a new foreground window shows up as an event on the
+            // listener thread.
+            if (out_of_reach_at(next->at) != away) {
                 away = !away;
-                watch.input_desktop(!away, row.start + next->at);
+                watch.input_within_reach(!away, row.start + next->at);
             }
             if (!away && alive(next->device, next->at)) last_call = row.start + next->at;
             last_input = clock32(next->at + row.noted_late);
         }
-        if (elsewhere_at(look) != away) {
+        if (out_of_reach_at(look) != away) {
             away = !away;
-            watch.input_desktop(!away, row.start + look);
+            watch.input_within_reach(!away, row.start + look);
         }
         const Action action = watch.check(row.start + look, last_input, last_call);
         if (action == Action::None) continue;
@@ -166,11 +167,17 @@ TEST(HookWatch, ReinstallsWhenInputGoesUnseenAndOnlyThen) {
          {{KEYS, 0s, 60s, 150ms}, {KEYS, 50 * DAY, 50 * DAY + 60s, 150ms}}, {{KEYS, 50 * DAY + 30050ms}},
          50 * DAY + 120s, {{50 * DAY + 34s, Action::Reinstall}}},
 
-        // The hooks never see input on the secure desktop; back on the user's desktop
-        // they see everything again.
+        // The hooks never see input on the secure desktop, nor, without UIAccess, input
+        // aimed at a program with a higher integrity level; back on the user's desktop, or
+        // in one of the user's own windows, they see everything again.
         {"a password typed on the lock screen", start,
          {{KEYS, 0s, 60s, 150ms}, {KEYS, 100s, 130s, 150ms}, {KEYS, 131s, 131001ms, 1ms}}, {}, 10min, {},
          0s, {{100s, 131s}}},
+        {"typing in a window of a program run as administrator, then in one's own", start,
+         {{KEYS, 0s, 60s, 150ms}, {KEYS, 100s, 160s, 150ms}, {KEYS, 170s, 200s, 150ms}}, {}, 10min, {},
+         0s, {{100s, 160s}}},
+        {"leaving that window within a second of the last key typed there", start,
+         {{KEYS, 0s, 60s, 150ms}, {KEYS, 100s, 121900ms, 150ms}}, {}, 10min, {}, 0s, {{100s, 121900ms}}},
         {"after the lock screen, a drop is still noticed", start,
          {{KEYS, 0s, 60s, 150ms}, {KEYS, 100s, 200s, 150ms}}, {{KEYS, 160050ms}}, 10min,
          {{164s, Action::Reinstall}}, 0s, {{100s, 131s}}},
