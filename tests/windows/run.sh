@@ -335,7 +335,9 @@ LINES
   for row in "${detection_rows[@]}"; do
     read -r machine user expected <<<"$row"
     pv HKLM "$machine"; pv HKCU "$user"
-    out="$(timeout 120 "$wine" "$tests/dialog_probe.exe" none cancel "$setup" 2>&1 | tr -d '\r')"
+    timeout 120 "$wine" "$tests/dialog_probe.exe" none cancel "$setup" >"$build/probe.out" 2>&1
+    probe_status=$?
+    out="$(tr -d '\r' <"$build/probe.out")"
     if [ "$expected" = box ]; then
       shown() {
         grep -qE '^message-box title=Instalação do tapburn text=O tapburn precisa do Microsoft Edge WebView2 Runtime, que não foi encontrado neste computador\.' <<<"$out" &&
@@ -349,7 +351,7 @@ LINES
       what="goes straight to its wizard"
     fi
     check "installer, runtime pv per machine '$machine', per user '$user': $what" shown
-    shown || sed 's/^/     /' <<<"$out"
+    shown || { sed 's/^/     /' <<<"$out"; echo "     probe status $probe_status (124: cut off by timeout)"; }
   done
   pv HKLM -; pv HKCU -
 
