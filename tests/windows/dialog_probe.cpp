@@ -148,6 +148,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (dialogs.empty()) {
         std::printf("no dialog\n");
+        std::fflush(stdout);  // kept if the probe itself is cut off while it waits below
     } else {
         Sleep(500);  // any second window shows up too
         dialogs = dialogs_of(process.dwProcessId);

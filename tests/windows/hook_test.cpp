@@ -1,6 +1,8 @@
 // The real low-level hooks under SendInput: every notification becomes the event the
 // core's mapping predicts, the record ends up exactly as apply_event predicts, and every
-// notification is passed on to the hook installed before tapburn's.
+// notification is passed on to the hook installed before tapburn's. A listener held up
+// past the system's hook timeout gets its hooks back, says so once, and counts on.
+#include "core/hook_watch.hpp"
 #include "core/input_mapping.hpp"
 #include "core/platform.hpp"
 #include "core/stats.hpp"
@@ -11,9 +13,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "windows/input_hooks.hpp"
 
 namespace tapburn {
 namespace {
@@ -217,6 +225,92 @@ TEST(LowLevelHooks, EveryNotificationIsCountedAsTheCorePredictsAndPassedOn) {
     EXPECT_TRUE(listener_result.has_value());
     PostThreadMessageW(witness.thread_id, WM_QUIT, 0, 0);
     witness_thread.join();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The listener's thread is held inside its hook procedure until the system has given up
+// on the call: under Wine, SendInput waits for the hook up to 2 s and then goes on without
+// it (the hook stays installed, the input is lost); on Windows the system waits at most
+// LowLevelHooksTimeout (1 s since Windows 10 1709) and then drops the hook. Either way
+// the input sent meanwhile never reaches the hooks, the watch notices, the hooks go in
+// again, one line says so, and the figures go on from where they were.
+TEST(LowLevelHooks, AListenerHeldPastTheTimeoutGetsItsHooksBackAndCountsOn) {
+    char folder[MAX_PATH];
+    char path[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, folder), 0u);
+    ASSERT_NE(GetTempFileNameA(folder, "tbn", 0, path), 0u);
+    std::FILE* notices = std::fopen(path, "wb");
+    ASSERT_NE(notices, nullptr);
+
+    SharedStats shared;
+    std::atomic<int> events{0};
+    enum Hold : int { Off, Armed, Holding, Released };
+    std::atomic<int> hold{Off};
+    const EventCallback callback = [&](InputEvent event) {
+        apply_event(shared, event);
+        ++events;
+        int armed = Armed;
+        if (event.kind == InputKind::KeyPressed && hold.compare_exchange_strong(armed, Holding)) {
+            while (hold.load() != Released) Sleep(5);
+        }
+    };
+    std::atomic<DWORD> listener_id{0};
+    Result<void> listener_result = std::unexpected(key_hook_error(0));
+    std::thread listener([&] {
+        listener_id = GetCurrentThreadId();
+        listener_result = platform::watch_hooks(callback, notices);
+    });
+    const auto send = [](std::vector<INPUT> inputs) {
+        for (INPUT& input : inputs) SendInput(1, &input, sizeof(INPUT));
+    };
+
+    INPUT warm_up = move_to(0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        SendInput(1, &warm_up, sizeof(INPUT));
+        std::this_thread::sleep_for(20ms);
+        return events.load() > 0;
+    })) << "the listener's hooks never saw input";
+    send({key('A', false), key('A', true)});
+    ASSERT_TRUE(wait_for([&] { return take_snapshot(shared).key_count == 1; }));
+
+    // The next key press holds the listener; its release and a move go unseen.
+    hold = Armed;
+    const auto held_from = std::chrono::steady_clock::now();
+    send({key('B', false)});
+    ASSERT_TRUE(wait_for([&] { return hold.load() == Holding; })) << "the held key never reached the hook";
+    send({key('B', true), move_to(30, 40)});
+    std::this_thread::sleep_until(held_from + 1500ms);  // past Windows' longest hook timeout too
+    hold = Released;
+
+    ASSERT_TRUE(wait_for([&] { return !read_file(path).empty(); }, 30s))
+        << "no line within 30 s after the listener was released";
+    const StatsSnapshot restored = take_snapshot(shared);
+    EXPECT_EQ(restored.key_count, 2u) << "A and the held B, as before the hold";
+
+    // Counting goes on from those figures: three keys, and 5 px from the last point the
+    // hooks saw, (0, 0), to (3, 4).
+    send({key('C', false), key('C', true), key('D', false), key('D', true), key('E', false), key('E', true),
+          move_to(3, 4)});
+    EXPECT_TRUE(wait_for([&] {
+        const StatsSnapshot now = take_snapshot(shared);
+        return now.key_count == restored.key_count + 3 && now.mouse_pixels == restored.mouse_pixels + 5.0;
+    })) << "key_count " << take_snapshot(shared).key_count << ", mouse_pixels " << take_snapshot(shared).mouse_pixels;
+
+    // Working hooks and an idle user for two looks more: nothing more is said.
+    std::this_thread::sleep_for(2 * HookWatch::CHECK_INTERVAL + 1s);
+    EXPECT_EQ(read_file(path), "Eventos de entrada deixaram de chegar; ganchos reinstalados, contagem retomada\n");
+
+    PostThreadMessageW(listener_id, WM_QUIT, 0, 0);
+    listener.join();
+    EXPECT_TRUE(listener_result.has_value());
+    std::fclose(notices);
+    DeleteFileA(path);
 }
 
 }  // namespace

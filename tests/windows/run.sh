@@ -350,7 +350,9 @@ LINES
   for row in "${detection_rows[@]}"; do
     read -r machine user expected <<<"$row"
     pv HKLM "$machine"; pv HKCU "$user"
-    out="$(timeout 120 "$wine" "$tests/dialog_probe.exe" none cancel "$setup" 2>&1 | tr -d '\r')"
+    timeout 120 "$wine" "$tests/dialog_probe.exe" none cancel "$setup" >"$build/probe.out" 2>&1
+    probe_status=$?
+    out="$(tr -d '\r' <"$build/probe.out")"
     if [ "$expected" = box ]; then
       shown() {
         grep -qE '^message-box title=Instalação do tapburn text=O tapburn precisa do Microsoft Edge WebView2 Runtime, que não foi encontrado neste computador\.' <<<"$out" &&
@@ -364,7 +366,7 @@ LINES
       what="goes straight to its wizard"
     fi
     check "installer, runtime pv per machine '$machine', per user '$user': $what" shown
-    shown || sed 's/^/     /' <<<"$out"
+    shown || { sed 's/^/     /' <<<"$out"; echo "     probe status $probe_status (124: cut off by timeout)"; }
   done
   pv HKLM -; pv HKCU -
 
@@ -491,7 +493,11 @@ LINES
   # uninstaller's copy of itself in %TEMP% goes at the next restart (wineboot -r here);
   # Wine leaves its emptied folder. A fresh prefix has no HKCU ...\Uninstall key, which
   # Windows always has: the installer made it and it stays. Wine keeps its own settings
-  # under HKCU\Software\Wine.
+  # under HKCU\Software\Wine, and its session has volatile keys that change with the
+  # run's timing, not with what the run does: every start of Wine's desktop process adds
+  # a Control\Video\{GUID} of its own, and every start of a service moves ServiceCurrent.
+  # The desktop process ends about a second after the last Wine program before it, so a
+  # loaded machine, which leaves such pauses between the steps below, restarts it more.
   start_installed
   uninstall_quietly; status=$?
   wait "$app_pid"; app_status=$?
@@ -506,7 +512,8 @@ LINES
              LC_ALL=C comm -23 "$build/before-install.registry" "$build/after-uninstall.registry" | sed 's/^/registry removed: /'
            } | grep -vE '^file added: \./users/[^/]+/Temp/~nsu[0-9]*\.tmp$' |
                grep -vxF 'registry added: [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' |
-               grep -vE '^registry (added|removed): \[HKEY_CURRENT_USER\\Software\\Wine(\\|\])' )"
+               grep -vE '^registry (added|removed): \[HKEY_CURRENT_USER\\Software\\Wine(\\|\])' |
+               grep -vE '^registry (added|removed): \[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\(Video\\\{|ServiceCurrent\])' )"
   check "uninstalled: nothing left in the prefix's files or registry (but for NSIS's and Wine's own)" test -z "$left"
   [ -z "$left" ] || sed 's/^/     /' <<<"$left"
   echo "     installer tests: $(elapsed "$installer_started") s"
