@@ -14,6 +14,8 @@
 #   tests/debian-13/run.sh             (as root, or through sudo without a password)
 #   tests/debian-13/run.sh --prepare   steps 1 and 2 alone (the test command does them
 #                                      early, in the background, while other suites run)
+#   tests/debian-13/run.sh 'COMMAND'   one command in the root instead of the test command,
+#                                      e.g. 'tests/windows/run.sh' (after 'scripts/setup.sh test')
 #
 # Needs debootstrap and util-linux's unshare. Output: the inner run's, then one line a
 # suite inside: "debian 13 › NAME: passed in N s", "... FAILED ...", or "not run: REASON".
@@ -133,13 +135,26 @@ find "$work/src" -mindepth 1 -maxdepth 1 ! -name build ! -name node_modules -exe
 tar -C "$repo" --exclude=./build --exclude=./node_modules --exclude=./.git -cf - . | tar -C "$work/src" -xf - ||
   { echo "debian 13: could not copy the working tree to $work/src"; exit 1; }
 cp -L /etc/resolv.conf "$target/etc/resolv.conf"
+# The machine's own certificate authorities (a site's or a proxy's, which Debian keeps in
+# /usr/local/share/ca-certificates), trusted in the root as on the machine.
+cas=/usr/local/share/ca-certificates
+if ! diff -r "$cas" "$target$cas" >/dev/null 2>&1; then
+  rm -rf "${target:?}$cas" && mkdir -p "$target$cas"
+  [ ! -d "$cas" ] || cp -r "$cas/." "$target$cas/"
+  in_root update-ca-certificates --fresh >/dev/null
+fi
+# And the machine's way out: proxies, and extra authorities for Node.js and OpenSSL.
+network_env=()
+for name in http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY NODE_EXTRA_CA_CERTS SSL_CERT_FILE; do
+  [ -z "${!name:-}" ] || network_env+=("$name=${!name}")
+done
 
 inner_log="$work/run.log"
 started=$SECONDS
 # A new mount and PID namespace: the mounts below are this run's alone and go with it,
 # and every process started inside (X servers, Wine servers, browsers) ends with it.
 unshare --mount --pid --fork --kill-child --propagation private \
-  env TARGET="$target" SRC="$work/src" CI="${CI:-}" bash -c '
+  env TARGET="$target" SRC="$work/src" REPO="$repo" COMMAND="${1:-./scripts/test.sh}" CI="${CI:-}" NETWORK_ENV="${network_env[*]}" bash -c '
     set -e
     mount --bind "$SRC" "$TARGET/src"
     mount -t proc proc "$TARGET/proc"
@@ -149,14 +164,26 @@ unshare --mount --pid --fork --kill-child --propagation private \
     mount -t tmpfs -o mode=1777 tmpfs "$TARGET/tmp"
     mount -t tmpfs -o mode=755 tmpfs "$TARGET/run"
     mkdir -m 1777 "$TARGET/run/lock"
-    # A home of its own each run, as on a new machine.
-    exec chroot "$TARGET" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      HOME=/tmp/home LANG=C.UTF-8 CI="$CI" \
-      bash -c "mkdir -p \$HOME && cd /src && exec ./scripts/test.sh"
+    inside() {  # inside COMMAND: in the root, at /src, with a home of its own as on a new machine
+      chroot "$TARGET" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        HOME=/tmp/home LANG=C.UTF-8 CI="$CI" $NETWORK_ENV bash -c "mkdir -p \$HOME && cd /src && $1"
+    }
+    # The Windows cross build compiles two Debian source packages for the target. When
+    # the mirror serves none of Debian 13'"'"'s, this machine'"'"'s own release'"'"'s are used.
+    mkdir -p "$SRC/build"
+    if ! inside cmake/fetch-sources.sh >"$SRC/build/fetch-sources.log" 2>&1; then
+      echo "debian 13: note: Debian 13'"'"'s source packages for the Windows cross build cannot be had here:"
+      grep -E "^(E|fetch-sources):" "$SRC/build/fetch-sources.log" | head -n 3 | sed "s/^/debian 13:   /"
+      echo "debian 13: note: its cross build compiles this machine'"'"'s release'"'"'s instead:"
+      TAPBURN_SOURCE_CACHE="$SRC/build/cache" TAPBURN_APT_STATE="$SRC/build/apt-host" \
+        bash "$REPO/cmake/fetch-sources.sh" | sed "s/^/debian 13:   /"
+    fi
+    inside "exec $COMMAND"
   ' </dev/null 2>&1 | tee "$inner_log"
 status=${PIPESTATUS[0]}
 
 echo
 echo "debian 13: the test command in the root ended with status $status after $((SECONDS - started)) s"
 sed -n 's/^=== \(.*: \(passed in\|FAILED after\) [0-9]* s\)$/debian 13 › \1/p' "$inner_log"
+grep '^debian 13: note: ' "$inner_log"
 exit "$status"
