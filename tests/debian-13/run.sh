@@ -141,7 +141,7 @@ cas=/usr/local/share/ca-certificates
 if ! diff -r "$cas" "$target$cas" >/dev/null 2>&1; then
   rm -rf "${target:?}$cas" && mkdir -p "$target$cas"
   [ ! -d "$cas" ] || cp -r "$cas/." "$target$cas/"
-  in_root update-ca-certificates --fresh >/dev/null
+  in_root update-ca-certificates --fresh >/dev/null 2>&1  # (it warns of the bundle it makes)
 fi
 # And the machine's way out: proxies, and extra authorities for Node.js and OpenSSL.
 network_env=()
@@ -178,7 +178,7 @@ unshare --mount --pid --fork --kill-child --propagation private \
       TAPBURN_SOURCE_CACHE="$SRC/build/cache" TAPBURN_APT_STATE="$SRC/build/apt-host" \
         bash "$REPO/cmake/fetch-sources.sh" | sed "s/^/debian 13:   /"
     fi
-    inside "exec $COMMAND"
+    inside "$COMMAND"
   ' </dev/null 2>&1 | tee "$inner_log"
 status=${PIPESTATUS[0]}
 
