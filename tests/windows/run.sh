@@ -476,7 +476,9 @@ LINES
   # uninstaller's copy of itself in %TEMP% goes at the next restart (wineboot -r here);
   # Wine leaves its emptied folder. A fresh prefix has no HKCU ...\Uninstall key, which
   # Windows always has: the installer made it and it stays. Wine keeps its own settings
-  # under HKCU\Software\Wine.
+  # under HKCU\Software\Wine. Wine 10 (Debian 13) also registers its display driver
+  # ("GraphicsDriver"="winex11.drv") under a new key of HKLM\System\...\Control\Video
+  # as processes set up the display (7 new keys over these runs); Wine 8 (Debian 12) adds none.
   start_installed
   uninstall_quietly; status=$?
   wait "$app_pid"; app_status=$?
@@ -491,7 +493,8 @@ LINES
              LC_ALL=C comm -23 "$build/before-install.registry" "$build/after-uninstall.registry" | sed 's/^/registry removed: /'
            } | grep -vE '^file added: \./users/[^/]+/Temp/~nsu[0-9]*\.tmp$' |
                grep -vxF 'registry added: [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' |
-               grep -vE '^registry (added|removed): \[HKEY_CURRENT_USER\\Software\\Wine(\\|\])' )"
+               grep -vE '^registry (added|removed): \[HKEY_CURRENT_USER\\Software\\Wine(\\|\])' |
+               grep -vE '^registry added: \[HKEY_LOCAL_MACHINE\\System\\(ControlSet001|CurrentControlSet)\\Control\\Video\\\{[0-9a-f-]+\}(\\0000)?\]( "GraphicsDriver"="winex11\.drv")?$' )"
   check "uninstalled: nothing left in the prefix's files or registry (but for NSIS's and Wine's own)" test -z "$left"
   [ -z "$left" ] || sed 's/^/     /' <<<"$left"
   echo "     installer tests: $(elapsed "$installer_started") s"
