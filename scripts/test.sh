@@ -49,10 +49,10 @@ failure_summary() {
 }
 
 # On Debian 12 the Debian 13 root is made or refreshed in the background (downloads and
-# unpacking, at the lowest priority) while the suites before its own run.
+# unpacking, at a lower priority) while the suites before its own run.
 prepare_log="$root/build/debian-13-prepare.log"
 if [ "$release" != "Debian 13" ]; then
-  nice -n 19 ionice -c 3 bash tests/debian-13/run.sh --prepare >"$prepare_log" 2>&1 </dev/null &
+  nice -n 5 ionice -c 2 -n 7 bash tests/debian-13/run.sh --prepare >"$prepare_log" 2>&1 </dev/null &
   prepare_pid=$!
 fi
 debian_13() {
