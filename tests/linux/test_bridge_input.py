@@ -140,10 +140,12 @@ ROWS = [
 
 # Runs one call in the page and describes how it ended, small enough to read back
 # (the texts of the 10 MB rows are compared in the page). A call that has not settled
-# after PENDING_MS counts as pending.
+# after the time given counts as pending: PENDING_MS for a row that is to stay pending,
+# SETTLE_MS for any other (a 10 MB command took over 1.5 s on a loaded machine).
 PENDING_MS = 1500
+SETTLE_MS = 30000
 PROBE = """
-window.__badInput = (run, name) => {
+window.__badInput = (run, name, waitMs) => {
   const text = (r) => typeof r === "string" ? r : (r && typeof r.message === "string") ? r.message : String(r);
   const ended = (settled, reason) => {
     const t = text(reason);
@@ -161,10 +163,10 @@ window.__badInput = (run, name) => {
   return Promise.race([
     call.then((value) => ({ settled: "resolved", value: value === undefined ? "undefined" : value }),
               (reason) => ended("rejected", reason)),
-    new Promise((done) => setTimeout(() => done({ settled: "pending" }), %d)),
+    new Promise((done) => setTimeout(() => done({ settled: "pending" }), waitMs)),
   ]);
 };
-0""" % PENDING_MS
+0"""
 
 
 def figures_after(steps, figures):
@@ -220,7 +222,9 @@ def bad_input_leaves_the_program_answering(ctx):
         figures = figures_after(row.before, figures)
         name = row.outcome[1] if row.outcome[0] == "refused" else None
         try:
-            got = page.evaluate(f"window.__badInput(() => {row.call}, {name or json.dumps('')})", timeout=60)
+            wait_ms = PENDING_MS if row.outcome == PENDING else SETTLE_MS
+            got = page.evaluate(f"window.__badInput(() => {row.call}, {name or json.dumps('')}, {wait_ms})",
+                                timeout=60)
             if row.after:
                 display.drive(*row.after)
         except Exception as error:
