@@ -61,6 +61,15 @@ if [ "${1:-}" = "--under-display" ]; then
     record FAIL "wine prefix" "$(tail -n 5 "$build/wineboot.log")"
     exit 1
   fi
+  # A Windows session always has its shell running. Wine 10 (Debian 13) ends the desktop
+  # process (explorer.exe /desktop) a few seconds after the prefix's last program, and
+  # without it no low-level hook sees SendInput's input (Wine 8, on Debian 12, delivers
+  # it either way). One idle program, cmd reading commands from a pipe that this script
+  # holds open, keeps the desktop up until the phase ends.
+  keep_alive="$build/keep-desktop.fifo"
+  rm -f "$keep_alive" && mkfifo "$keep_alive"
+  "$wine" cmd /q /k <"$keep_alive" >/dev/null 2>&1 &
+  exec 7>"$keep_alive"
 
   key='SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
   fake_log="$build/fake-webview.log"
