@@ -55,12 +55,12 @@ if [ "$release" != "Debian 13" ]; then
   nice -n 5 ionice -c 2 -n 7 bash tests/debian-13/run.sh --prepare >"$prepare_log" 2>&1 </dev/null &
   prepare_pid=$!
 fi
-debian_13() {
+debian_13() {  # (a suite runs in a subshell of its own: no wait for the preparation)
+  while kill -0 "$prepare_pid" 2>/dev/null; do sleep 2; done
   echo "making or refreshing the root, started with the first suite:"
-  wait "$prepare_pid"
-  local status=$?
-  cat "$prepare_log"
-  [ $status = 0 ] && bash tests/debian-13/run.sh
+  sed 's/^/  /' "$prepare_log"
+  # Whatever the preparation left undone, the run does again (or fails on) by itself.
+  bash tests/debian-13/run.sh
 }
 
 core_tests() {
