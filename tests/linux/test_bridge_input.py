@@ -39,10 +39,10 @@ WEBKIT = _webkit_version()
 
 def uncopyable(sent):
     """A value the engine cannot copy into a message (a symbol, a function): WebKitGTK 2.50
-    (Debian 12) drops the whole message before the program sees it; 2.52 (Debian 13) sends
+    (Debian 12) drops the whole message before the program sees it; 2.54 (Debian 13) sends
     it with that value as undefined and a function left out of its object, and the call
-    then ends as `sent`. The program's answer is right either way."""
-    return sent if WEBKIT >= (2, 52) else PENDING
+    then ends as `sent`. The program's answer is right either way. (2.52 was not seen.)"""
+    return sent if WEBKIT >= (2, 54) else PENDING
 
 
 def refused(name):
