@@ -3,8 +3,9 @@
 # the core's unit tests (debug, AddressSanitizer+UBSan, ThreadSanitizer), a short
 # libFuzzer run of every harness, the benchmarks (built and run briefly), the page
 # and the host bridge in Node and Chromium, the Linux program end to end under Xvfb,
-# the Debian package (built, checked, installed on this machine and purged) and the
-# Windows program and its installer under Wine.
+# the Debian package (built, checked, installed on this machine and purged), the
+# Windows program and its installer under Wine, and all of this again on Debian 13 in a
+# root file system of its own (on a Debian 12 machine).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,6 +16,8 @@ bash scripts/setup.sh test || exit 1
 jobs=$(nproc)
 passed=()
 failed=()
+not_run=()  # "name|reason": a suite that cannot run here, said in the summary
+release="Debian $(. /etc/os-release && echo "${VERSION_ID:-$VERSION_CODENAME}")"
 logs="$root/build/test-logs"  # each suite's output, also shown as it runs
 rm -rf "$logs" && mkdir -p "$logs"
 
@@ -45,6 +48,21 @@ failure_summary() {
   tail -n 6 "$log" | sed 's/^/    | /'
 }
 
+# On Debian 12 the Debian 13 root is made or refreshed in the background (downloads and
+# unpacking, at a lower priority) while the suites before its own run.
+prepare_log="$root/build/debian-13-prepare.log"
+if [ "$release" != "Debian 13" ]; then
+  nice -n 5 ionice -c 2 -n 7 bash tests/debian-13/run.sh --prepare >"$prepare_log" 2>&1 </dev/null &
+  prepare_pid=$!
+fi
+debian_13() {  # (a suite runs in a subshell of its own: no wait for the preparation)
+  while kill -0 "$prepare_pid" 2>/dev/null; do sleep 2; done
+  echo "making or refreshing the root, started with the first suite:"
+  sed 's/^/  /' "$prepare_log"
+  # Whatever the preparation left undone, the run does again (or fails on) by itself.
+  bash tests/debian-13/run.sh
+}
+
 core_tests() {
   local preset=$1
   shift
@@ -67,8 +85,17 @@ suite "page and bridge (node + chromium)" bash tests/ui/run.sh
 [ -x tests/linux/package.sh ] && suite "linux package (.deb: lintian, metadata, install, panel, purge)" \
   bash tests/linux/package.sh
 [ -x tests/windows/run.sh ] && suite "windows program (wine)" bash tests/windows/run.sh
+if [ "$release" = "Debian 13" ]; then
+  # The run inside the Debian 13 root is one of these; it starts no other.
+  not_run+=("debian 13|this machine is Debian 13: the suites above ran on it")
+else
+  suite "debian 13" debian_13
+fi
 
 echo
 for s in "${failed[@]+"${failed[@]}"}"; do failure_summary "$s"; done
+# What did not run, here and in a run inside another release's root.
+grep -h '^not run on ' "$logs"/*.log 2>/dev/null
+for s in "${not_run[@]+"${not_run[@]}"}"; do echo "not run on $release: ${s%%|*}: ${s#*|}"; done
 echo "suites: ${#passed[@]} passed, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ]

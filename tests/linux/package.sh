@@ -24,7 +24,13 @@ python=/usr/bin/python3
 export PYTHONDONTWRITEBYTECODE=1
 
 # lintian tags (errors and warnings) that this package may carry, each with the reason.
-declare -A explained=()
+declare -A explained=(
+  [appstream-metadata-validation-failed]="lintian relays appstreamcli validate-tree's warnings, each explained below or failed on there"
+)
+# AppStream warnings the metadata may carry, each with the reason; errors never.
+declare -A appstream_explained=(
+  [url-homepage-missing]="tapburn has no web site to name; AppStream 1.0 (Debian 13) warns without one, 0.16 (Debian 12) does not"
+)
 # Files that the system's own triggers make for every package's icons and desktop entries
 # (gtk-update-icon-cache, update-desktop-database): a machine without any until now
 # keeps them once this package has come and gone.
@@ -86,12 +92,31 @@ tree="$(mktemp -d)"
 trap 'rm -rf "$tree"' EXIT
 dpkg-deb -x "$deb" "$tree"
 metainfo="$tree/usr/share/metainfo/com.orvanta.tapburn.metainfo.xml"
+# appstreamcli exits 0, or 3 when it found warnings; a pass is no error and no warning
+# left unexplained.
+appstream_passes() {  # appstream_passes STATUS OUTPUT
+  local tag unexplained=""
+  [ "$1" = 0 ] || [ "$1" = 3 ] || return 1
+  grep -qE '^ *E: ' <<<"$2" && return 1
+  for tag in $(awk '$1 == "W:" { print $3 }' <<<"$2"); do
+    [ -n "${appstream_explained[$tag]+set}" ] || unexplained+=" $tag"
+  done
+  [ -z "$unexplained" ]
+}
+explain_appstream() {
+  local tag
+  for tag in "${!appstream_explained[@]}"; do
+    grep -qE "^ *W: .* $tag\b" <<<"$1" && echo "     $tag: ${appstream_explained[$tag]}"
+  done
+}
 appstream_out="$(appstreamcli validate --no-net "$metainfo" 2>&1)"; status=$?
-check "metainfo: appstreamcli validate --no-net passes" test $status = 0
+check "metainfo: appstreamcli validate --no-net passes" appstream_passes $status "$appstream_out"
 sed 's/^/     /' <<<"$appstream_out"
+explain_appstream "$appstream_out"
 tree_out="$(appstreamcli validate-tree --no-net "$tree" 2>&1)"; status=$?
-check "package files: appstreamcli validate-tree --no-net passes (metainfo, desktop entry, icon)" test $status = 0
-[ $status = 0 ] || sed 's/^/     /' <<<"$tree_out"
+check "package files: appstreamcli validate-tree --no-net passes (metainfo, desktop entry, icon)" \
+  appstream_passes $status "$tree_out"
+appstream_passes $status "$tree_out" || sed 's/^/     /' <<<"$tree_out"
 for entry in usr/share/applications/tapburn.desktop usr/share/tapburn/tapburn-autostart.desktop; do
   out="$(desktop-file-validate "$tree/$entry" 2>&1)"
   check "desktop-file-validate: /$entry" test -z "$out"

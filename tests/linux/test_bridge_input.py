@@ -20,11 +20,29 @@ BURST = f"(() => {{ for (let i = 0; i < 1000; i++) {POST_DRAG}(null); return 100
 # program rejects it, and the text names the command `name`, a JavaScript expression
 # (None: the program found no command name, which it reports as the empty one).
 # ("rejects", text): the bridge itself rejects it with `text`. "pending": the engine
-# cannot send the value and drops the message before the program sees it. "posted": a
+# cannot send the value and drops the message before the program sees it (see
+# uncopyable() for the values on which WebKitGTK's versions differ). "posted": a
 # drag request, which has no reply.
 STATS = ("stats",)
 PENDING = ("pending",)
 POSTED = ("posted",)
+
+
+def _webkit_version():
+    out = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True, text=True,
+                         check=True).stdout
+    return tuple(int(part) for part in out.strip().split(".")[:2])
+
+
+WEBKIT = _webkit_version()
+
+
+def uncopyable(sent):
+    """A value the engine cannot copy into a message (a symbol, a function): WebKitGTK 2.50
+    (Debian 12) drops the whole message before the program sees it; 2.54 (Debian 13) sends
+    it with that value as undefined and a function left out of its object, and the call
+    then ends as `sent`. The program's answer is right either way. (2.52 was not seen.)"""
+    return sent if WEBKIT >= (2, 54) else PENDING
 
 
 def refused(name):
@@ -70,8 +88,8 @@ ROWS = [
     Row("args an array", f"{INVOKE}('get_stats', [1, 2])", STATS),
     Row("args null", f"{INVOKE}('get_stats', null)", STATS),
     Row("args of 10 MB", f"{INVOKE}('get_stats', {MB10})", STATS),
-    Row("args a symbol", f"{INVOKE}('get_stats', Symbol('s'))", PENDING),
-    Row("args a function", f"{INVOKE}('get_stats', () => 1)", PENDING),
+    Row("args a symbol", f"{INVOKE}('get_stats', Symbol('s'))", uncopyable(STATS)),
+    Row("args a function", f"{INVOKE}('get_stats', () => 1)", uncopyable(STATS)),
     Row("args 100000 arrays deep",
         f"(() => {{ let a = []; for (let i = 0; i < 100000; i++) a = [a]; return {INVOKE}('get_stats', a); }})()",
         PENDING),
@@ -82,14 +100,14 @@ ROWS = [
     Row("post an array", f"{POST}([1, 'get_stats'])", refused(None)),
     Row("post a bare name", f"{POST}('get_stats')", refused(None)),
     Row("post 10 MB of text", f"{POST}({MB10})", refused(None)),
-    Row("post a symbol", f"{POST}(Symbol('s'))", PENDING),
+    Row("post a symbol", f"{POST}(Symbol('s'))", uncopyable(refused(None))),
     Row("post an empty object", f"{POST}({{}})", refused(None)),
     Row("post cmd a number", f"{POST}({{ cmd: 42 }})", refused(None)),
     Row("post cmd null", f"{POST}({{ cmd: null }})", refused(None)),
     Row("post cmd an array", f"{POST}({{ cmd: ['get_stats'] }})", refused(None)),
     Row("post cmd a String object", f"{POST}({{ cmd: new String('get_stats') }})", refused(None)),
     Row("post cmd an object with toString", f"{POST}({{ cmd: {{ toString() {{ return 'get_stats'; }} }} }})",
-        PENDING),
+        uncopyable(refused(None))),
     Row("post cmd of 10 MB", f"{POST}({{ cmd: {MB10} }})", refused(MB10)),
     Row("post cmd wrongly cased", f"{POST}({{ cmd: 'Get_stats', args: {{}} }})", refused("'Get_stats'")),
     Row("post get_stats without args", f"{POST}({{ cmd: 'get_stats' }})", STATS),
@@ -105,7 +123,7 @@ ROWS = [
     Row("drag post an array", f"{POST_DRAG}([1, 2])", POSTED),
     Row("drag post 10 MB of text", f"{POST_DRAG}({MB10})", POSTED),
     Row("drag post an object with cmd", f"{POST_DRAG}({{ cmd: 'get_stats' }})", POSTED),
-    Row("drag post a symbol", f"{POST_DRAG}(Symbol('s'))", PENDING),
+    Row("drag post a symbol", f"{POST_DRAG}(Symbol('s'))", uncopyable(POSTED)),
     # 1000 drag requests after a click on the panel has been let go: moving the pointer
     # away must leave the window where it is.
     Row("1000 drag requests after a click", BURST, POSTED,
@@ -122,10 +140,12 @@ ROWS = [
 
 # Runs one call in the page and describes how it ended, small enough to read back
 # (the texts of the 10 MB rows are compared in the page). A call that has not settled
-# after PENDING_MS counts as pending.
+# after the time given counts as pending: PENDING_MS for a row that is to stay pending,
+# SETTLE_MS for any other (a 10 MB command took over 1.5 s on a loaded machine).
 PENDING_MS = 1500
+SETTLE_MS = 30000
 PROBE = """
-window.__badInput = (run, name) => {
+window.__badInput = (run, name, waitMs) => {
   const text = (r) => typeof r === "string" ? r : (r && typeof r.message === "string") ? r.message : String(r);
   const ended = (settled, reason) => {
     const t = text(reason);
@@ -143,10 +163,10 @@ window.__badInput = (run, name) => {
   return Promise.race([
     call.then((value) => ({ settled: "resolved", value: value === undefined ? "undefined" : value }),
               (reason) => ended("rejected", reason)),
-    new Promise((done) => setTimeout(() => done({ settled: "pending" }), %d)),
+    new Promise((done) => setTimeout(() => done({ settled: "pending" }), waitMs)),
   ]);
 };
-0""" % PENDING_MS
+0"""
 
 
 def figures_after(steps, figures):
@@ -202,7 +222,9 @@ def bad_input_leaves_the_program_answering(ctx):
         figures = figures_after(row.before, figures)
         name = row.outcome[1] if row.outcome[0] == "refused" else None
         try:
-            got = page.evaluate(f"window.__badInput(() => {row.call}, {name or json.dumps('')})", timeout=60)
+            wait_ms = PENDING_MS if row.outcome == PENDING else SETTLE_MS
+            got = page.evaluate(f"window.__badInput(() => {row.call}, {name or json.dumps('')}, {wait_ms})",
+                                timeout=60)
             if row.after:
                 display.drive(*row.after)
         except Exception as error:

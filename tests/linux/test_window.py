@@ -5,7 +5,7 @@ import os
 import shutil
 import time
 
-from harness import case, check, main, wait_until
+from harness import Failure, case, check, main, wait_until
 
 
 def expect_window(ctx, screen, env, width, height, x, y):
@@ -70,11 +70,23 @@ def panel_under_a_compositor(ctx):
     window = app.window()
     app.page()
     wait_until(lambda: display.geometry(window)["x"] == 1670, 5, 0.1, "placement")
+    panel = ((1670, 50), (1869, 679), (1770, 600))
+
+    # The page's first paint can reach the screen well after it reports ready on a loaded
+    # machine (once, the corner was still the wallpaper 0.5 s later): the panel is looked
+    # at until it is drawn, for up to 10 s, and then checked.
+    def drawn_shot():
+        shot = display.screenshot(os.path.join(ctx.tmp, "panel.png"))
+        return shot if all(display.pixel(shot, x, y) == (18, 18, 18) for x, y in panel) else None
+    try:
+        wait_until(drawn_shot, 10, 0.25, "the panel drawn")
+    except Failure:
+        pass  # the checks below say which pixel is wrong
     time.sleep(0.5)  # the logo and emblem decode after the first paint
     shot = display.screenshot(os.path.join(ctx.tmp, "panel.png"))
     if os.environ.get("TAPBURN_E2E_ARTIFACTS"):
         shutil.copy(shot, os.path.join(os.environ["TAPBURN_E2E_ARTIFACTS"], "panel-linux.png"))
-    for x, y in ((1670, 50), (1869, 679), (1770, 600)):
+    for x, y in panel:
         check(display.pixel(shot, x, y) == (18, 18, 18), f"panel pixel ({x}, {y}) is {display.pixel(shot, x, y)}")
     for x, y in ((1669, 50), (1870, 679), (1770, 680)):
         check(display.pixel(shot, x, y) == display.pixel(shot, 10, y), f"desktop pixel ({x}, {y}) covered")

@@ -61,6 +61,15 @@ if [ "${1:-}" = "--under-display" ]; then
     record FAIL "wine prefix" "$(tail -n 5 "$build/wineboot.log")"
     exit 1
   fi
+  # A Windows session always has its shell running. Wine 10 (Debian 13) ends the desktop
+  # process (explorer.exe /desktop) a few seconds after the prefix's last program, and
+  # without it no low-level hook sees SendInput's input (Wine 8, on Debian 12, delivers
+  # it either way). One idle program, cmd reading commands from a pipe that this script
+  # holds open, keeps the desktop up until the phase ends.
+  keep_alive="$build/keep-desktop.fifo"
+  rm -f "$keep_alive" && mkfifo "$keep_alive"
+  "$wine" cmd /q /k <"$keep_alive" >/dev/null 2>&1 &
+  exec 7>"$keep_alive"
 
   key='SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
   fake_log="$build/fake-webview.log"
@@ -495,9 +504,10 @@ LINES
   # Windows always has: the installer made it and it stays. Wine keeps its own settings
   # under HKCU\Software\Wine, and its session has volatile keys that change with the
   # run's timing, not with what the run does: every start of Wine's desktop process adds
-  # a Control\Video\{GUID} of its own, and every start of a service moves ServiceCurrent.
-  # The desktop process ends about a second after the last Wine program before it, so a
-  # loaded machine, which leaves such pauses between the steps below, restarts it more.
+  # a Control\Video\{GUID} of its own ("GraphicsDriver"="winex11.drv"), and every start of
+  # a service moves ServiceCurrent. The desktop process ends about a second after the last
+  # Wine program before it, so a loaded machine, which leaves such pauses between the steps
+  # below, restarts it more.
   start_installed
   uninstall_quietly; status=$?
   wait "$app_pid"; app_status=$?
@@ -513,7 +523,7 @@ LINES
            } | grep -vE '^file added: \./users/[^/]+/Temp/~nsu[0-9]*\.tmp$' |
                grep -vxF 'registry added: [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' |
                grep -vE '^registry (added|removed): \[HKEY_CURRENT_USER\\Software\\Wine(\\|\])' |
-               grep -vE '^registry (added|removed): \[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\(Video\\\{|ServiceCurrent\])' )"
+               grep -vE '^registry (added|removed): \[HKEY_LOCAL_MACHINE\\System\\(ControlSet001|CurrentControlSet)\\Control\\(Video\\\{|ServiceCurrent\])' )"
   check "uninstalled: nothing left in the prefix's files or registry (but for NSIS's and Wine's own)" test -z "$left"
   [ -z "$left" ] || sed 's/^/     /' <<<"$left"
   echo "     installer tests: $(elapsed "$installer_started") s"
