@@ -1,5 +1,6 @@
 #include "core/startup.hpp"
 
+#include <string>
 #include <system_error>
 
 #include "core/placement.hpp"
@@ -25,10 +26,13 @@ std::string shell_failure_message(const Error& error) {
 }
 
 namespace {
+// One write for the whole line, its end included: the listener thread may be writing its
+// own line at the same moment, and the stream keeps each call's text together.
 void write_line(std::FILE* err, std::string_view message) {
     if (err == nullptr) return;
-    std::fwrite(message.data(), 1, message.size(), err);
-    std::fputc('\n', err);
+    std::string line(message);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), err);
     std::fflush(err);
 }
 

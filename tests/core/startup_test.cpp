@@ -114,6 +114,42 @@ TEST(Startup, RegistersEverythingInOrderAndRuns) {
     std::fclose(err);
 }
 
+#if defined(__GLIBC__)
+// An unbuffered stream that keeps each write it is handed apart, as the kernel sees
+// them: two threads' lines can only mix where one line takes several writes.
+class WriteLog {
+public:
+    WriteLog() {
+        const cookie_io_functions_t io{nullptr,
+                                       [](void* self, const char* data, std::size_t size) -> ssize_t {
+                                           static_cast<WriteLog*>(self)->writes.emplace_back(data, size);
+                                           return static_cast<ssize_t>(size);
+                                       },
+                                       nullptr, nullptr};
+        file = fopencookie(this, "w", io);
+        if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    }
+    ~WriteLog() {
+        if (file != nullptr) std::fclose(file);
+    }
+    WriteLog(const WriteLog&) = delete;
+    WriteLog& operator=(const WriteLog&) = delete;
+
+    std::FILE* file = nullptr;
+    std::vector<std::string> writes;
+};
+
+TEST(Startup, AFailureLineGoesOutInOneWrite) {
+    Harness h;
+    WriteLog err;
+    ASSERT_NE(err.file, nullptr);
+    EXPECT_EQ(run_application(h.platform(std::unexpected(Error{ErrorKind::ShellStart, 0, "no display"})),
+                              app_context(), err.file),
+              101);
+    EXPECT_EQ(err.writes, std::vector<std::string>{"Falha ao iniciar o shell da aplicação: no display\n"});
+}
+#endif
+
 TEST(Startup, ShellFailuresExit101WithTheirLine) {
     struct Case {
         Error error;
