@@ -21,7 +21,7 @@ test_packages=(
   umockdev libumockdev-dev udev weston xwayland dbus x11-xserver-utils xkb-data gsettings-desktop-schemas
   libglib2.0-bin python3-gi gir1.2-gtk-3.0 strace iproute2 at-spi2-core
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
-  nsis procps lintian appstream desktop-file-utils man-db
+  nsis procps lintian appstream desktop-file-utils man-db xrestop
 )
 
 packages=("${build_packages[@]}")
