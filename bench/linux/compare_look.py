@@ -47,7 +47,7 @@ def picture(ctx, program, events, composited, path):
     display.drive("m", 100, 100, "focus", 0)
     flood = json.loads(display.drive("flood", events, 100, 100))
     expected = [flood["keys"], flood["clicks"], float(flood["pixels"]), flood["pixels"] / harness.PIXELS_PER_METER]
-    harness.wait_until(lambda: page.stats() == expected, 10, 0.2, f"the figures {expected}")
+    harness.wait_until(lambda: page.stats() == expected, 10, 0.2, f"the figures {expected} (host: {page.stats()})")
     # Two ticks of the panel after the last change, so that it shows the final figures.
     time.sleep(2.5)
     shown = page.panel()
