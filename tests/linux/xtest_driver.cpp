@@ -129,12 +129,16 @@ void work(Display* display, double seconds, double keys, double clicks, double m
     };
 
     const auto start = Clock::now();
-    const auto at = [&](double t) { return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)); };
+    const auto at = [&](double t) {
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
+    };
     constexpr double HOLD = 0.060;
     constexpr double NONE = std::numeric_limits<double>::infinity();
     // The time of a stream's first event, half a period in, or of its next one; none
     // at or after the end.
-    const auto first = [&](double rate, double phase) { return rate > 0 && phase / rate < seconds ? phase / rate : NONE; };
+    const auto first = [&](double rate, double phase) {
+        return rate > 0 && phase / rate < seconds ? phase / rate : NONE;
+    };
     const auto after = [&](double t, double rate) { return t + 1.0 / rate < seconds ? t + 1.0 / rate : NONE; };
     double next_key = first(keys, 0.5), key_up = NONE;
     double next_click = first(clicks, 0.37), click_up = NONE;
