@@ -1,13 +1,17 @@
 // Baselines for the Linux measurements: the least a WebKitGTK program can be that
 // shows a dark page in a 200 x 630 window at the panel's place.
 //
-//   bare_webview [always|never] [ask]
+//   bare_webview [always|never] [ask|paint]
 //
 // always|never: WebKit's hardware-acceleration policy (default: WebKit's own).
 // ask: the page also does the least an idle panel must do: once a second it sends one
 // message to the program, which answers a JSON array of four numbers, and writes the
 // first one into a text node only when it differs from what is shown (it never does,
 // so nothing is repainted).
+// paint: the least a panel must do while the user works: once a second, from its own
+// timer and with no message to the program, the page writes seven new figures. The
+// window is of the panel's kind: an RGBA visual and a transparent web view behind a
+// page with rounded corners.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -30,6 +34,29 @@ constexpr const char* ASKING_PAGE =
     "}, 1000);"
     "</script></body></html>";
 
+constexpr const char* PAINTING_PAGE =
+    "<!doctype html><html><body style=\"margin:5px;background:#121212;border-radius:10px;color:#fff;"
+    "font:15px monospace;text-align:center\"><div style=\"margin-top:140px;font-size:20px\">0</div>"
+    "<div>0</div><div>0</div><div>0</div><div>0</div><div>0</div><div>0</div><script>"
+    "const shown = [...document.querySelectorAll('div')].map((d) => d.firstChild);"
+    "let n = 0;"
+    "setInterval(() => {"
+    "  n += 1;"
+    "  [n * 0.0047, n * 5, n * 0.0025, n * 3, n * 0.003, n * 0.079, n * 0.003]"
+    "    .forEach((v, i) => { shown[i].data = String(Math.round(v * 1000) / 1000); });"
+    "}, 1000);"
+    "</script></body></html>";
+
+// The panel's kind of window: where the page paints nothing, it stays transparent.
+gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
 gboolean answer(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
     JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), "[0,0,0,0]");
     webkit_script_message_reply_return_value(reply, value);
@@ -44,6 +71,7 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
 
     bool ask = false;
+    bool paint = false;
     WebKitSettings* settings = webkit_settings_new();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "always") == 0) {
@@ -52,6 +80,8 @@ int main(int argc, char** argv) {
             webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         } else if (std::strcmp(argv[i], "ask") == 0) {
             ask = true;
+        } else if (std::strcmp(argv[i], "paint") == 0) {
+            paint = true;
         }
     }
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -69,9 +99,19 @@ int main(int argc, char** argv) {
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_widget_set_size_request(view, 200, 630);
+    if (paint) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+            gtk_widget_set_visual(window, rgba);
+        }
+        gtk_widget_set_app_paintable(window, TRUE);
+        g_signal_connect(window, "draw", G_CALLBACK(clear_background), nullptr);
+        const GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), ask ? ASKING_PAGE : EMPTY_PAGE, "about:blank");
+    const char* page = paint ? PAINTING_PAGE : ask ? ASKING_PAGE : EMPTY_PAGE;
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
     gtk_widget_show_all(window);
     gtk_window_move(GTK_WINDOW(window), 1670, 50);
     gtk_main();

@@ -23,16 +23,34 @@ anonymous memory, which they do not move. The programs take turns, round after r
 in alternating order, and the table gives medians with min-max and the ratios of the
 medians to each baseline:
 
-  bare      bare_webview: the empty dark page, the least a WebKitGTK window can be
-  bare+ask  bare_webview ask: the same window doing what an idle panel must do, one
-            timer tick and one request-reply with the program a second, nothing redrawn
+  bare        bare_webview: the empty dark page, the least a WebKitGTK window can be
+  bare+ask    bare_webview ask: the same window doing what an idle panel must do, one
+              timer tick and one request-reply with the program a second, nothing redrawn
+  bare+paint  bare_webview paint: what a panel must do while the user works, seven new
+              figures written once a second from the page's own timer (no message to
+              the program), in the panel's kind of window (RGBA visual, transparent
+              web view background, rounded corners)
 
-Both use the hardware-acceleration policy that tapburn ships with (NEVER). Then the
-listener's drain time after 100,000-event XTest floods and the stripped binary size.
-Prints figures only; it judges nothing.
+All use the hardware-acceleration policy that tapburn ships with (NEVER).
+
+The working stretches (--work seconds each, 0 for none) come after the idle one: XTest
+sends --keys key taps, --clicks clicks and --moves pointer moves a second, paced by the
+clock (tapburn_xtest_driver's `work`), the pointer walking in 5 px steps over the
+desktop left of the panel, never over it. Once with the keyboard focus elsewhere (on
+the root window: the user types into another program), once with the focus on the
+program's window (keys go through its web view). Each stretch starts --ramp seconds
+after the input does. For each: CPU by the scheduler's run time and wake-ups, these
+split into voluntary switches (a thread that waited for something) and involuntary ones
+(a thread pushed off a core, which rise with the machine's load), per process and per
+thread, with Xvfb's CPU beside them.
+
+Then the listener's drain time after 100,000-event XTest floods and the stripped
+binary size. Prints figures only; it judges nothing.
 
   bench/linux/measure.py [--build build/release] [--rounds 5] [--settle 20] [--idle 60]
-                         [--floods 3] [--accelerated] [--only tapburn,bare,...]
+                         [--work 30] [--ramp 3] [--keys 5] [--clicks 0] [--moves 60]
+                         [--focus elsewhere,panel] [--floods 3] [--accelerated]
+                         [--only tapburn,bare,bare+ask,bare+paint,...]
                          [--also LABEL=PROGRAM ...]
 
 --also adds another build of tapburn to the rounds (say, the one before a change), so
@@ -115,7 +133,8 @@ def foreign_web_processes(tree):
 
 
 def thread_counters(pid):
-    """tid -> (name, context switches, run time in ns) of every thread of the process."""
+    """tid -> (name, voluntary switches, involuntary switches, run time in ns) of every
+    thread of the process."""
     counters = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
@@ -130,8 +149,8 @@ def thread_counters(pid):
         except (OSError, ValueError, IndexError):
             continue
         fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
-        switches = int(fields.get("voluntary_ctxt_switches", "0")) + int(fields.get("nonvoluntary_ctxt_switches", "0"))
-        counters[int(tid)] = (fields.get("Name", "?").strip(), switches, run_ns)
+        counters[int(tid)] = (fields.get("Name", "?").strip(), int(fields.get("voluntary_ctxt_switches", "0")),
+                              int(fields.get("nonvoluntary_ctxt_switches", "0")), run_ns)
     return counters
 
 
@@ -163,7 +182,89 @@ def fresh_env(ctx, display):
     return env
 
 
-def one_run(ctx, build, program, settle, idle):
+def run_ns(pid):
+    """Scheduler run time of every live thread of the process, in ns."""
+    return sum(c[3] for c in thread_counters(pid).values())
+
+
+def snapshot(pid, display):
+    """Counters of the program's whole tree, and of the display server beside it."""
+    tree = descendants(pid)
+    return {"at": time.monotonic(), "tree": tree, "ticks": {p: cpu_ticks(p) for p in tree},
+            "threads": {p: thread_counters(p) for p in tree}, "xvfb": run_ns(display.proc.pid)}
+
+
+def stretch(before, after):
+    """What the program's processes and threads did between two snapshots, per second:
+    CPU (% of a core) by run time and by ticks, wake-ups (voluntary, involuntary), in
+    all, per process and per thread (threads of one name in one process added up; the
+    main thread, and helper threads that kept the process's name, named as such)."""
+    span = after["at"] - before["at"]
+    tree = after["tree"] if span > 0 else {}
+    f = {"cpu": 0.0, "cpu_by": {}, "run": 0.0, "run_by": {}, "wakes": 0.0, "vol": 0.0, "invol": 0.0,
+         "wakes_by": {}, "wakes_by_thread": {}, "run_by_thread": {},
+         "xvfb": (after["xvfb"] - before["xvfb"]) / 1e9 / span * 100 if span > 0 else 0.0,
+         "load": open("/proc/loadavg").read().split()[0]}
+    for p, name in tree.items():
+        # A process that started during the stretch spent all its time in it.
+        used = (cpu_ticks(p) - before["ticks"].get(p, 0)) / CLK_TCK / span * 100
+        f["cpu"] += used
+        f["cpu_by"][name] = f["cpu_by"].get(name, 0.0) + used
+    for p, threads in after["threads"].items() if span > 0 else ():
+        name = tree.get(p, "?")
+        for tid, (thread, vol, invol, ran) in threads.items():
+            # A thread that started during the stretch did all its switching in it.
+            _, vol0, invol0, ran0 = before["threads"].get(p, {}).get(tid, (thread, 0, 0, 0))
+            v, i = (vol - vol0) / span, (invol - invol0) / span
+            r = (ran - ran0) / 1e9 / span * 100
+            label = "main thread" if tid == p else "unnamed thread" if thread == name else thread
+            key = f"{name} / {label}"
+            f["vol"] += v
+            f["invol"] += i
+            f["wakes"] += v + i
+            f["run"] += r
+            f["wakes_by"][name] = f["wakes_by"].get(name, 0.0) + v + i
+            f["run_by"][name] = f["run_by"].get(name, 0.0) + r
+            f["wakes_by_thread"][key] = f["wakes_by_thread"].get(key, 0.0) + v + i
+            f["run_by_thread"][key] = f["run_by_thread"].get(key, 0.0) + r
+    return f
+
+
+# The working stretch's rates: brisk typing in another program with a busy mouse.
+WORK_KEYS = 5     # key taps a second
+WORK_MOVES = 60   # pointer moves a second
+
+# Where the working stretch's pointer walks: the desktop left of the panel (which sits
+# at x 1670-1870), so that no move and no click lands on a measured window.
+WALK = (100, 100, 1500, 980)
+
+
+def working_stretch(ctx, display, pid, window, focus, work):
+    """Scripted input for work["ramp"] + work["seconds"] seconds and what the program did
+    over the last work["seconds"] of it, with the keyboard focus on the root window
+    ("elsewhere") or on `window` ("panel")."""
+    display.drive("m", 400, 500, "focus", window if focus == "panel" else 0)
+    total = work["ramp"] + work["seconds"]
+    driver = subprocess.Popen([ctx.driver_path, "work", f"{total + 0.5:.3f}", str(work["keys"]), str(work["clicks"]),
+                               str(work["moves"]), *map(str, WALK)],
+                              env={**os.environ, **display.env}, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        time.sleep(work["ramp"])
+        before = snapshot(pid, display)
+        time.sleep(work["seconds"])
+        figures = stretch(before, snapshot(pid, display))
+        out, err = driver.communicate(timeout=30)
+        if driver.returncode != 0:
+            raise RuntimeError(f"the input driver failed: {err.decode().strip()}")
+        figures["sent"] = json.loads(out)
+        return figures
+    finally:
+        if driver.poll() is None:
+            driver.kill()
+            driver.wait()
+
+
+def one_run(ctx, build, program, settle, idle, work):
     """Starts `program` alone and returns its figures, or None if it never painted."""
     display = ctx.xvfb("1920x1080")
     timer = os.path.join(build, "bench", "linux", "first_paint")
@@ -182,43 +283,24 @@ def one_run(ctx, build, program, settle, idle):
         tree = descendants(pid)
         memory = {p: memory_kib(p) for p in tree}
         foreign = foreign_web_processes(tree)
-        ticks0 = {p: cpu_ticks(p) for p in tree}
-        threads0 = {p: thread_counters(p) for p in tree}
-        xvfb0 = cpu_ticks(display.proc.pid)
-        started = time.monotonic()
+        before = snapshot(pid, display)
         time.sleep(idle)
-        threads1 = {p: thread_counters(p) for p in descendants(pid)}
-        span = max(time.monotonic() - started if idle > 0 else 0.0, 1e-9)  # --idle 0: paint and memory only
-        tree_after = descendants(pid)
-        cpu = {}
-        for p, name in tree_after.items():
-            # A process that started during the stretch spent all its time in it.
-            used = cpu_ticks(p) - ticks0.get(p, 0)
-            cpu[name] = cpu.get(name, 0.0) + used / CLK_TCK / span * 100
-        xvfb = (cpu_ticks(display.proc.pid) - xvfb0) / CLK_TCK / span * 100
-        wakes, wakes_by, run_by, wakes_by_thread = 0, {}, {}, {}
-        for p, threads in threads1.items():
-            name = tree_after.get(p, "?")
-            for tid, (thread, switches, run_ns) in threads.items():
-                # A thread that started during the stretch did all its switching in it.
-                _, switches0, run0 = threads0.get(p, {}).get(tid, (thread, 0, 0))
-                rate = (switches - switches0) / span
-                wakes += rate
-                wakes_by[name] = wakes_by.get(name, 0.0) + rate
-                run_by[name] = run_by.get(name, 0.0) + (run_ns - run0) / 1e9 / span * 100
-                # The main thread, and helper threads that kept the process's name.
-                label = "main thread" if tid == p else "unnamed thread" if thread == name else thread
-                key = f"{name} / {label}"
-                wakes_by_thread[key] = wakes_by_thread.get(key, 0.0) + rate
+        # --idle 0: paint and memory only
+        result = stretch(before, snapshot(pid, display) if idle > 0 else before)
         pss_by_name = {}
         for p, (pss, _, _) in memory.items():
             pss_by_name[tree[p]] = pss_by_name.get(tree[p], 0) + pss / 1024
-        return {"paint": paint, "pss": sum(m[0] for m in memory.values()) / 1024,
-                "uss": sum(m[1] for m in memory.values()) / 1024,
-                "anon": sum(m[2] for m in memory.values()) / 1024, "pss_by": pss_by_name,
-                "cpu": sum(cpu.values()), "cpu_by": cpu, "xvfb": xvfb, "foreign": foreign,
-                "run": sum(run_by.values()), "run_by": run_by, "wakes": wakes, "wakes_by": wakes_by,
-                "wakes_by_thread": wakes_by_thread, "load": open("/proc/loadavg").read().split()[0]}
+        result.update({"paint": paint, "pss": sum(m[0] for m in memory.values()) / 1024,
+                       "uss": sum(m[1] for m in memory.values()) / 1024,
+                       "anon": sum(m[2] for m in memory.values()) / 1024, "pss_by": pss_by_name,
+                       "foreign": foreign, "work": {}})
+        if work["seconds"] > 0:
+            windows = display.windows_named(program.title)
+            if len(windows) != 1:
+                raise RuntimeError(f"{len(windows)} windows titled {program.title!r}")
+            for focus in work["focus"]:
+                result["work"][focus] = working_stretch(ctx, display, pid, windows[0], focus, work)
+        return result
     finally:
         proc.stdin.close()  # first_paint ends the program and its helpers
         try:
@@ -271,7 +353,7 @@ def print_table(programs, runs, settle, idle):
                     print(f"  ratio {pair:30} {medians[p.key] / medians[b.key]:.2f}x")
 
     print("\nper process, medians (PSS MiB / idle wake-ups per s / idle CPU % of a core, run time / utime + stime);"
-          " Xvfb's CPU is the display server's, not counted")
+          " Xvfb's CPU (run time) is the display server's, not counted")
     for p in programs:
         names = sorted({n for r in runs[p.key] for n in r["pss_by"]} | {n for r in runs[p.key] for n in r["cpu_by"]})
         parts = []
@@ -294,6 +376,54 @@ def print_table(programs, runs, settle, idle):
             for k in sorted(keys, key=lambda k: -rates[k]):
                 if rates[k] >= 0.05:
                     print(f"    {k:44} {rates[k]:5.2f}")
+
+
+def print_work_table(programs, runs, focus, work):
+    """The working stretch with the keyboard focus `focus`: totals with ratios, per
+    process, and the busiest threads."""
+    where = "elsewhere (the root window)" if focus == "elsewhere" else "on the program's window"
+    print(f"\n=== working, keyboard focus {where}: {work['keys']:g} key taps, {work['clicks']:g} clicks and "
+          f"{work['moves']:g} pointer moves a second, over {work['seconds']:.0f} s ===")
+    chosen = {p.key: [r["work"][focus] for r in runs[p.key] if focus in r["work"]] for p in programs}
+    baselines = [p for p in programs if p.key.startswith("bare")]
+    rows = [("CPU, all processes, % of a core, scheduler's run time", "run", "{:.3f}"),
+            ("wake-ups, all processes, per second", "wakes", "{:.1f}"),
+            ("  of which voluntary (waited for something)", "vol", "{:.1f}"),
+            ("  of which involuntary (pushed off a core: rises with load)", "invol", "{:.1f}"),
+            ("CPU, all processes, % of a core, utime + stime (tick-sampled)", "cpu", "{:.2f}"),
+            ("Xvfb's CPU, % of a core, run time (not counted above)", "xvfb", "{:.3f}")]
+    for title, field, fmt in rows:
+        print(f"\n{title}")
+        medians = {}
+        for p in programs:
+            values = [r[field] for r in chosen[p.key]]
+            medians[p.key] = statistics.median(values) if values else None
+            print(f"  {p.label:36} {spread(values, fmt)}")
+        if field == "xvfb":
+            continue
+        for p in programs:
+            if p.key.startswith("bare") or medians[p.key] is None:
+                continue
+            for b in baselines:
+                if medians[b.key]:
+                    pair = f"{p.key} / {b.key}"
+                    print(f"  ratio {pair:30} {medians[p.key] / medians[b.key]:.2f}x")
+    print("\nper process, medians (wake-ups per s / CPU % of a core, run time)")
+    for p in programs:
+        names = sorted({n for r in chosen[p.key] for n in r["wakes_by"]})
+        parts = [f"{n} {statistics.median([r['wakes_by'].get(n, 0.0) for r in chosen[p.key]]):.1f} / "
+                 f"{statistics.median([r['run_by'].get(n, 0.0) for r in chosen[p.key]]):.3f}" for n in names]
+        print(f"  {p.label:36} {'; '.join(parts)}")
+    print("\nbusiest threads, medians (process / thread: wake-ups per s, CPU ms per s); the ten busiest by either")
+    for p in programs:
+        keys = sorted({k for r in chosen[p.key] for k in r["wakes_by_thread"]})
+        wakes = {k: statistics.median([r["wakes_by_thread"].get(k, 0.0) for r in chosen[p.key]]) for k in keys}
+        ran = {k: statistics.median([r["run_by_thread"].get(k, 0.0) for r in chosen[p.key]]) for k in keys}
+        shown = set(sorted(keys, key=lambda k: -wakes[k])[:10]) | set(sorted(keys, key=lambda k: -ran[k])[:10])
+        print(f"  {p.label}")
+        for k in sorted(shown, key=lambda k: -wakes[k]):
+            if wakes[k] >= 0.05 or ran[k] >= 0.005:
+                print(f"    {k:44} {wakes[k]:6.1f}/s {ran[k] * 10:7.2f} ms/s")
 
 
 def drain_times(ctx, floods):
@@ -338,6 +468,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--settle", type=float, default=20)
     parser.add_argument("--idle", type=float, default=60)
+    parser.add_argument("--work", type=float, default=30, help="seconds of each working stretch (0: none)")
+    parser.add_argument("--ramp", type=float, default=3, help="seconds of input before a working stretch counts")
+    parser.add_argument("--keys", type=float, default=WORK_KEYS, help="key taps a second while working")
+    parser.add_argument("--clicks", type=float, default=0, help="clicks a second while working")
+    parser.add_argument("--moves", type=float, default=WORK_MOVES, help="pointer moves a second while working")
+    parser.add_argument("--focus", default="elsewhere,panel",
+                        help="the working stretches, in order: keyboard focus elsewhere, on the panel")
     parser.add_argument("--floods", type=int, default=3)
     parser.add_argument("--accelerated", action="store_true",
                         help="also the builds with WebKit's hardware acceleration policy ALWAYS")
@@ -345,6 +482,10 @@ def main():
     parser.add_argument("--also", action="append", default=[], metavar="LABEL=PROGRAM",
                         help="another build of tapburn to measure in the same rounds")
     args = parser.parse_args()
+    work = {"seconds": args.work, "ramp": args.ramp, "keys": args.keys, "clicks": args.clicks, "moves": args.moves,
+            "focus": [f for f in args.focus.split(",") if f]}
+    if any(f not in ("elsewhere", "panel") for f in work["focus"]):
+        parser.error("--focus takes elsewhere and panel")
     build = os.path.abspath(args.build)
     tapburn = os.path.join(build, "src", "linux", "tapburn")
     bare = os.path.join(build, "bench", "linux", "bare_webview")
@@ -352,6 +493,7 @@ def main():
         Program("tapburn", "tapburn (policy NEVER, as shipped)", [tapburn], "tapburn"),
         Program("bare", "bare: empty dark page", [bare, "never"], "bare-webview"),
         Program("bare+ask", "bare+ask: 1 Hz request-reply", [bare, "never", "ask"], "bare-webview"),
+        Program("bare+paint", "bare+paint: 7 figures a second, RGBA", [bare, "never", "paint"], "bare-webview"),
     ]
     if args.accelerated:
         programs += [
@@ -371,11 +513,15 @@ def main():
         print(f"load average at the start: {open('/proc/loadavg').read().strip()}")
         print(f"one program at a time, {args.rounds} rounds, order alternating; PSS after {args.settle:.0f} s, "
               f"idle CPU over the {args.idle:.0f} s after that")
+        if work["seconds"] > 0:
+            print(f"then working stretches of {work['seconds']:.0f} s (after {work['ramp']:.0f} s of input), keyboard "
+                  f"focus {' then '.join(work['focus'])}: {work['keys']:g} key taps, {work['clicks']:g} clicks, "
+                  f"{work['moves']:g} pointer moves a second")
         runs = {p.key: [] for p in programs}
         for n in range(args.rounds):
             order = programs if n % 2 == 0 else list(reversed(programs))
             for program in order:
-                r = one_run(ctx, build, program, args.settle, args.idle)
+                r = one_run(ctx, build, program, args.settle, args.idle, work)
                 if r is None:
                     print(f"  round {n + 1}: {program.key}: no paint seen")
                     continue
@@ -385,8 +531,14 @@ def main():
                       f"USS {r['uss']:.1f} MiB  anon {r['anon']:.1f} MiB  wake-ups {r['wakes']:.1f}/s  "
                       f"CPU {r['run']:.3f} % (ticks {r['cpu']:.2f} %)  (Xvfb {r['xvfb']:.2f} %)  load {r['load']}{note}",
                       flush=True)
+                for focus, w in r["work"].items():
+                    print(f"           working, focus {focus:9} CPU {w['run']:.3f} %  wake-ups {w['wakes']:.1f}/s "
+                          f"({w['vol']:.1f} voluntary, {w['invol']:.1f} involuntary)  (Xvfb {w['xvfb']:.2f} %)  "
+                          f"load {w['load']}", flush=True)
         print(f"load average at the end of the rounds: {open('/proc/loadavg').read().strip()}")
         print_table(programs, runs, args.settle, args.idle)
+        for focus in work["focus"] if work["seconds"] > 0 else ():
+            print_work_table(programs, runs, focus, work)
 
         if args.floods > 0:
             print("\nlistener drain after 100,000-event floods:")

@@ -43,6 +43,13 @@ gboolean keep_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     return FALSE;  // the page gets the press as usual
 }
 
+// The page takes no keyboard input: nothing on it can be typed into, selected or
+// followed. A key that reached the web view would still cost both processes a round
+// trip (the web process runs the page's key events and answers whether it used the
+// key), so keys stop at the window, and a user who types with the panel focused costs
+// no more than one who types elsewhere.
+gboolean keep_keys_from_page(GtkWidget*, GdkEventKey*, gpointer) { return TRUE; }
+
 void set_icon(GtkWindow* window, const RawIcon& icon) {
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
@@ -101,6 +108,8 @@ Result<void> AppWindow::open() {
         g_signal_connect(n.gtk, "draw", G_CALLBACK(&clear_background), nullptr);
     }
 
+    g_signal_connect(n.gtk, "key-press-event", G_CALLBACK(&keep_keys_from_page), nullptr);
+    g_signal_connect(n.gtk, "key-release-event", G_CALLBACK(&keep_keys_from_page), nullptr);
     gtk_container_add(GTK_CONTAINER(n.gtk), n.web_view->widget());
     g_signal_connect(n.gtk, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
         auto* window = static_cast<AppWindow*>(self);

@@ -371,49 +371,93 @@ for (const platform of PLATFORMS) {
   }
 }
 
-// Linux: the newest get_stats reply is handed out again while the host holds the watch
-// that follows it.
-test("linux: get_stats is asked once, then answered from the kept reply until the host answers the watch", async (t) => {
+// Linux: once a get_stats reply repeats the one before, the newest reply is handed out
+// again while the host holds the watch that follows it.
+const LINUX_HELPERS = () => {
+  const host = window.tapburnHost;
+  // A call that goes to the host, answered there with `value`.
+  window.ask = (value) => {
+    const index = window.standIn.calls.length;
+    const call = host.invoke("get_stats", {});
+    window.standIn.answer(index, { value });
+    return call;
+  };
+  window.tick = () => new Promise((resolve) => setTimeout(resolve, 600));
+  window.settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+};
+
+test("linux: get_stats is kept once a reply repeats, and handed out until the host answers the watch", async (t) => {
   const { page, errors } = await open(t, PLATFORMS[0]);
+  await page.evaluate(LINUX_HELPERS);
   const result = await page.evaluate(async () => {
     const host = window.tapburnHost;
-    const first = host.invoke("get_stats", {});
-    window.standIn.answer(0, { value: [12, 3, 5, 0.001322919312505292] });
-    const replies = [await first];
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    const watchesAfterFirst = structuredClone(window.standIn.watches);
+    const figures = [12, 3, 5, 0.001322919312505292];
+    const later = [13, 3, 5, 0.001322919312505292];
+    const replies = [await window.ask(figures)];
+    await window.settle();
+    // One reply says nothing about whether the figures are still changing: no watch.
+    const watchesAfterFirst = window.standIn.watches.length;
+    await window.tick();
+    replies.push(await window.ask(figures));
+    await window.settle();
+    const watchesAfterRepeat = structuredClone(window.standIn.watches);
     // Three more ticks, as the panel makes them: no message, each a copy of its own.
     for (let i = 0; i < 3; i++) {
-      await new Promise((resolve) => setTimeout(resolve, 600));
+      await window.tick();
       replies.push(await host.invoke("get_stats", {}));
     }
-    replies[1][0] = 999;
+    replies[2][0] = 999;
     const callsWhileKept = window.standIn.calls.length;
-    // The host says the figures changed: the next call asks again, and a new watch follows.
+    // The host says the figures changed: the next call asks again; while the replies
+    // keep changing no watch is posted, and the first one repeated brings a new one.
     window.standIn.watched(0, { value: true });
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    const next = host.invoke("get_stats", {});
-    window.standIn.answer(1, { value: [13, 3, 5, 0.001322919312505292] });
-    replies.push(await next);
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    replies.push(await host.invoke("get_stats", {}));
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    return { replies, watchesAfterFirst, callsWhileKept, calls: window.standIn.calls, watches: window.standIn.watches };
+    await window.settle();
+    await window.tick();
+    replies.push(await window.ask(later));
+    await window.settle();
+    const watchesWhileChanging = window.standIn.watches.length;
+    await window.tick();
+    replies.push(await window.ask(later));
+    await window.settle();
+    return { replies, watchesAfterFirst, watchesAfterRepeat, callsWhileKept, watchesWhileChanging,
+             calls: window.standIn.calls.length, watches: window.standIn.watches.length };
   });
   const figures = [12, 3, 5, 0.001322919312505292];
   const later = [13, 3, 5, 0.001322919312505292];
   assert.deepEqual(result, {
-    replies: [figures, [999, 3, 5, 0.001322919312505292], figures, figures, later, later],
-    watchesAfterFirst: [{ watch: "get_stats" }],
-    callsWhileKept: 1,
-    calls: [{ cmd: "get_stats", args: {} }, { cmd: "get_stats", args: {} }],
-    watches: [{ watch: "get_stats" }, { watch: "get_stats" }],
+    replies: [figures, figures, [999, 3, 5, 0.001322919312505292], figures, figures, later, later],
+    watchesAfterFirst: 0,
+    watchesAfterRepeat: [{ watch: "get_stats" }],
+    callsWhileKept: 2,
+    watchesWhileChanging: 1,
+    calls: 4,
+    watches: 2,
+  });
+  assert.deepEqual(errors, []);
+});
+
+test("linux: figures that change at every tick cost one message a tick, and no watch", async (t) => {
+  const { page, errors } = await open(t, PLATFORMS[0]);
+  await page.evaluate(LINUX_HELPERS);
+  const result = await page.evaluate(async () => {
+    const replies = [];
+    for (let n = 1; n <= 4; n++) {
+      replies.push(await window.ask([n, 0, 5 * n, 0]));
+      await window.tick();
+    }
+    return { replies, calls: window.standIn.calls.length, watches: window.standIn.watches.length };
+  });
+  assert.deepEqual(result, {
+    replies: [[1, 0, 5, 0], [2, 0, 10, 0], [3, 0, 15, 0], [4, 0, 20, 0]],
+    calls: 4,
+    watches: 0,
   });
   assert.deepEqual(errors, []);
 });
 
 test("linux: other commands, calls with arguments and failures are never answered from a kept reply", async (t) => {
   const { page, errors } = await open(t, PLATFORMS[0]);
+  await page.evaluate(LINUX_HELPERS);
   const result = await page.evaluate(async () => {
     const host = window.tapburnHost;
     const outcome = (call) => call.then((value) => ["ok", value], (text) => ["error", text]);
@@ -422,32 +466,30 @@ test("linux: other commands, calls with arguments and failures are never answere
     const failed = outcome(host.invoke("get_stats", {}));
     window.standIn.answer(0, { error: "recusado" });
     settled.push(await failed);
-    const second = outcome(host.invoke("get_stats", {}));
-    window.standIn.answer(1, { value: [1, 0, 0, 0] });
-    settled.push(await second);
+    settled.push(await outcome(window.ask([1, 0, 0, 0])));
+    settled.push(await outcome(window.ask([1, 0, 0, 0])));
     // Kept now; but another command and get_stats with arguments still go to the host.
     const other = outcome(host.invoke("nope", {}));
-    window.standIn.answer(2, { error: "command `nope` is not registered" });
+    window.standIn.answer(3, { error: "command `nope` is not registered" });
     settled.push(await other);
     const withArgs = outcome(host.invoke("get_stats", { n: 1 }));
-    window.standIn.answer(3, { value: [2, 0, 0, 0] });
+    window.standIn.answer(4, { value: [2, 0, 0, 0] });
     settled.push(await withArgs);
     // That newer reply is the one handed out now.
-    await new Promise((resolve) => setTimeout(resolve, 600));
+    await window.tick();
     settled.push(await outcome(host.invoke("get_stats", {})));
     // A watch the host refuses ends the keeping too.
     window.standIn.watched(0, { error: "command `get_stats` is not registered" });
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    const asked = outcome(host.invoke("get_stats", {}));
-    window.standIn.answer(4, { value: [3, 0, 0, 0] });
-    settled.push(await asked);
+    await window.settle();
+    settled.push(await outcome(window.ask([3, 0, 0, 0])));
     return { settled, calls: window.standIn.calls.length, watches: window.standIn.watches.length };
   });
   assert.deepEqual(result, {
-    settled: [["error", "recusado"], ["ok", [1, 0, 0, 0]], ["error", "command `nope` is not registered"],
-      ["ok", [2, 0, 0, 0]], ["ok", [2, 0, 0, 0]], ["ok", [3, 0, 0, 0]]],
-    calls: 5,
-    watches: 2,
+    settled: [["error", "recusado"], ["ok", [1, 0, 0, 0]], ["ok", [1, 0, 0, 0]],
+      ["error", "command `nope` is not registered"], ["ok", [2, 0, 0, 0]], ["ok", [2, 0, 0, 0]],
+      ["ok", [3, 0, 0, 0]]],
+    calls: 6,
+    watches: 1,
   });
   assert.deepEqual(errors, []);
 });
@@ -457,30 +499,31 @@ test("linux: calls less than half a second after one answered from the kept repl
   // to the watch, come as tasks. A page that awaits calls in a loop thus meets the
   // host's replies, and lets the answer to its watch in.
   const { page, errors } = await open(t, PLATFORMS[0]);
+  await page.evaluate(LINUX_HELPERS);
   const result = await page.evaluate(async () => {
     const host = window.tapburnHost;
-    const first = host.invoke("get_stats", {});
-    window.standIn.answer(0, { value: [1, 0, 0, 0] });
-    await first;
+    await window.ask([1, 0, 0, 0]);
+    await window.ask([1, 0, 0, 0]);
     const posted = () => window.standIn.calls.length;
     const seen = [];
     await host.invoke("get_stats", {});
     seen.push(posted());  // from the kept reply
     const soon = host.invoke("get_stats", {});
     seen.push(posted());  // too soon after it: asked
-    window.standIn.answer(1, { value: [1, 0, 0, 0] });
+    window.standIn.answer(2, { value: [1, 0, 0, 0] });
     await soon;
-    await new Promise((resolve) => setTimeout(resolve, 600));
+    await window.tick();
     await host.invoke("get_stats", {});
     seen.push(posted());  // kept again
     return seen;
   });
-  assert.deepEqual(result, [1, 2, 2]);
+  assert.deepEqual(result, [2, 3, 3]);
   assert.deepEqual(errors, []);
 });
 
-test("linux: of replies that overtake each other, the newest call's is kept", async (t) => {
+test("linux: of replies that overtake each other, the newest call's is the one compared and kept", async (t) => {
   const { page, errors } = await open(t, PLATFORMS[0]);
+  await page.evaluate(LINUX_HELPERS);
   const result = await page.evaluate(async () => {
     const host = window.tapburnHost;
     const older = host.invoke("get_stats", {});
@@ -489,10 +532,15 @@ test("linux: of replies that overtake each other, the newest call's is kept", as
     await newer;
     window.standIn.answer(0, { value: [1, 0, 0, 0] });
     await older;
-    return { next: await host.invoke("get_stats", {}), calls: window.standIn.calls.length,
-             watches: window.standIn.watches.length };
+    // The newest reply was [2, 0, 0, 0]: the same again is a repeat, kept and watched.
+    await window.ask([2, 0, 0, 0]);
+    await window.settle();
+    const asked = window.standIn.calls.length;
+    const next = host.invoke("get_stats", {});
+    if (window.standIn.calls.length > asked) window.standIn.answer(asked, { value: "asked the host" });
+    return { next: await next, calls: window.standIn.calls.length, watches: window.standIn.watches.length };
   });
-  assert.deepEqual(result, { next: [2, 0, 0, 0], calls: 2, watches: 1 });
+  assert.deepEqual(result, { next: [2, 0, 0, 0], calls: 3, watches: 1 });
   assert.deepEqual(errors, []);
 });
 

@@ -590,6 +590,14 @@ class Inspector:
     def close(self):
         self.sock.close()
 
+    def detach(self):
+        """Closes the session on the page, so that the page runs as it would with no
+        inspector; attach() opens a new one."""
+        if self.session:
+            self._send("FrontendDidClose", "(tt)", self.page_id)
+            self.session = False
+            self.target = None
+
     def _send(self, name, signature, value):
         body = name.encode() + b"\0" + GLib.Variant(signature, value).get_data_as_bytes().get_data()
         self.sock.sendall(struct.pack(">IB", len(body), 1) + body)

@@ -11,6 +11,13 @@
 //                between chunks; prints what they should add up to
 //   close XID    sends WM_DELETE_WINDOW      wallpaper        gradient root background
 //   unfocus      keyboard focus to whatever window is under the pointer (none: the root)
+//   focus XID    keyboard focus to that window (0: the root window itself)
+//   work SECONDS KEYS CLICKS MOVES LEFT TOP RIGHT BOTTOM
+//                a user at work, paced by the clock: KEYS key taps, CLICKS clicks of
+//                button 1 and MOVES pointer moves a second (fractions allowed), each
+//                key and button held 60 ms; the pointer walks from where it is in steps
+//                of exactly 5 px inside the rectangle (into it first, if it is outside);
+//                prints what was sent: {"keys","clicks","moves","pixels","seconds"}
 //   firstmap TITLE
 //                prints "watching", then waits for the first top-level window titled
 //                TITLE to be mapped and prints "mapped X Y WIDTH HEIGHT": where the
@@ -23,12 +30,14 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -96,6 +105,90 @@ void flood(Display* display, long total, int x, int y, long chunk, long pause_us
                 "\"inject_seconds\":%.6f,\"done_at\":%.6f}\n",
                 events, keys, clicks, wheels, moves, moves * 5,
                 std::chrono::duration<double>(injected - start).count(), wall);
+    std::fflush(stdout);
+}
+
+// Twelve directions whose steps are all exactly 5 px long (3-4-5 triangles), in turn
+// around the circle: the walk's travel is a whole number of pixels.
+constexpr int STEPS[12][2] = {{5, 0}, {4, 3}, {3, 4}, {0, 5}, {-3, 4}, {-4, 3},
+                              {-5, 0}, {-4, -3}, {-3, -4}, {0, -5}, {3, -4}, {4, -3}};
+
+void work(Display* display, double seconds, double keys, double clicks, double moves, int left, int top, int right,
+          int bottom) {
+    using Clock = std::chrono::steady_clock;
+    const unsigned key = keycode(display, "a");
+    const Window root = DefaultRootWindow(display);
+    Window unused_window = 0;
+    int x = 0, y = 0, unused = 0;
+    unsigned unused_mask = 0;
+    XQueryPointer(display, root, &unused_window, &unused_window, &x, &y, &unused, &unused, &unused_mask);
+    const auto inside = [&](int px, int py) { return px >= left && px <= right && py >= top && py <= bottom; };
+    const auto distance2 = [&](int px, int py) {
+        const long dx = px - (left + right) / 2, dy = py - (top + bottom) / 2;
+        return dx * dx + dy * dy;
+    };
+
+    const auto start = Clock::now();
+    const auto at = [&](double t) {
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
+    };
+    constexpr double HOLD = 0.060;
+    constexpr double NONE = std::numeric_limits<double>::infinity();
+    // The time of a stream's first event, half a period in, or of its next one; none
+    // at or after the end.
+    const auto first = [&](double rate, double phase) {
+        return rate > 0 && phase / rate < seconds ? phase / rate : NONE;
+    };
+    const auto after = [&](double t, double rate) { return t + 1.0 / rate < seconds ? t + 1.0 / rate : NONE; };
+    double next_key = first(keys, 0.5), key_up = NONE;
+    double next_click = first(clicks, 0.37), click_up = NONE;
+    double next_move = first(moves, 0.5);
+    long sent_keys = 0, sent_clicks = 0, sent_moves = 0;
+    int heading = 0;
+    for (;;) {
+        // Releases HOLD after their presses, even past the end: nothing is left held.
+        const double t = std::min({next_key, key_up, next_click, click_up, next_move});
+        if (t == NONE) break;
+        std::this_thread::sleep_until(at(t));
+        if (t == key_up) {
+            XTestFakeKeyEvent(display, key, False, 0);
+            key_up = NONE;
+        } else if (t == click_up) {
+            XTestFakeButtonEvent(display, 1, False, 0);
+            click_up = NONE;
+        } else if (t == next_key) {
+            XTestFakeKeyEvent(display, key, True, 0);
+            ++sent_keys;
+            key_up = t + HOLD;
+            next_key = after(t, keys);
+        } else if (t == next_click) {
+            XTestFakeButtonEvent(display, 1, True, 0);
+            ++sent_clicks;
+            click_up = t + HOLD;
+            next_click = after(t, clicks);
+        } else {
+            // A slow turn every 25 steps; at the rectangle's edge (or outside it) the
+            // heading that leads nearest its centre.
+            if (sent_moves % 25 == 24) heading = (heading + 1) % 12;
+            if (!inside(x + STEPS[heading][0], y + STEPS[heading][1])) {
+                for (int h = 0; h < 12; ++h) {
+                    if (distance2(x + STEPS[h][0], y + STEPS[h][1]) <
+                        distance2(x + STEPS[heading][0], y + STEPS[heading][1])) {
+                        heading = h;
+                    }
+                }
+            }
+            x += STEPS[heading][0];
+            y += STEPS[heading][1];
+            XTestFakeMotionEvent(display, -1, x, y, 0);
+            ++sent_moves;
+            next_move = after(t, moves);
+        }
+        XSync(display, False);
+    }
+    std::printf("{\"keys\":%ld,\"clicks\":%ld,\"moves\":%ld,\"pixels\":%ld,\"seconds\":%.3f}\n", sent_keys,
+                sent_clicks, sent_moves, sent_moves * 5,
+                std::chrono::duration<double>(Clock::now() - start).count());
     std::fflush(stdout);
 }
 
@@ -221,6 +314,21 @@ int main(int argc, char** argv) {
             i += 1;
         } else if (step == "unfocus") {
             XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        } else if (step == "focus") {
+            const auto window = static_cast<Window>(number(arg(1)));
+            XSetInputFocus(display, window != 0 ? window : DefaultRootWindow(display), RevertToPointerRoot,
+                           CurrentTime);
+            i += 1;
+        } else if (step == "work") {
+            const auto real = [&](int n) {
+                char* end = nullptr;
+                const double value = std::strtod(arg(n), &end);
+                if (end == arg(n) || *end != '\0' || value < 0) fail(std::string("not a rate: ") + arg(n));
+                return value;
+            };
+            work(display, real(1), real(2), real(3), real(4), static_cast<int>(number(arg(5))),
+                 static_cast<int>(number(arg(6))), static_cast<int>(number(arg(7))), static_cast<int>(number(arg(8))));
+            i += 8;
         } else if (step == "wallpaper") {
             wallpaper(display);
         } else if (step == "firstmap") {
