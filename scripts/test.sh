@@ -14,6 +14,15 @@ cd "$root"
 bash scripts/setup.sh test || exit 1
 
 jobs=$(nproc)
+# Every run starts from a new clone with empty build trees: a compiler cache kept outside
+# the clone (with the Debian 13 root when run as root) lets a used machine reuse what its
+# earlier runs compiled. Hits replay the compiler's warnings, so the warning checks hold.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  if mkdir -p /var/cache/tapburn/ccache 2>/dev/null && [ -w /var/cache/tapburn/ccache ]; then
+    export CCACHE_DIR=/var/cache/tapburn/ccache
+  fi
+fi
 passed=()
 failed=()
 not_run=()  # "name|reason": a suite that cannot run here, said in the summary
