@@ -317,8 +317,19 @@ def spread(values, fmt):
     return f"{fmt.format(statistics.median(values))} ({fmt.format(min(values))}-{fmt.format(max(values))})"
 
 
-def print_table(programs, runs, settle, idle):
+def print_ratios(programs, medians):
+    """Each build of tapburn's median over each bare baseline's."""
     baselines = [p for p in programs if p.key.startswith("bare")]
+    for p in programs:
+        if p.key.startswith("bare") or medians[p.key] is None:
+            continue
+        for b in baselines:
+            if medians[b.key]:
+                pair = f"{p.key} / {b.key}"
+                print(f"  ratio {pair:30} {medians[p.key] / medians[b.key]:.2f}x")
+
+
+def print_table(programs, runs, settle, idle):
     rows = [("PSS, all processes, after {:.0f} s, MiB".format(settle), "pss", "{:.1f}"),
             ("USS (pages no other process maps), all processes, MiB", "uss", "{:.1f}"),
             ("anonymous memory, all processes, MiB", "anon", "{:.1f}"),
@@ -344,13 +355,7 @@ def print_table(programs, runs, settle, idle):
             values = [r[field] for r in chosen]
             medians[p.key] = statistics.median(values) if values else None
             print(f"  {p.label:36} {spread(values, fmt)}{note}")
-        for p in programs:
-            if p.key.startswith("bare") or medians[p.key] is None:
-                continue
-            for b in baselines:
-                if medians[b.key]:
-                    pair = f"{p.key} / {b.key}"
-                    print(f"  ratio {pair:30} {medians[p.key] / medians[b.key]:.2f}x")
+        print_ratios(programs, medians)
 
     print("\nper process, medians (PSS MiB / idle wake-ups per s / idle CPU % of a core, run time / utime + stime);"
           " Xvfb's CPU (run time) is the display server's, not counted")
@@ -385,7 +390,6 @@ def print_work_table(programs, runs, focus, work):
     print(f"\n=== working, keyboard focus {where}: {work['keys']:g} key taps, {work['clicks']:g} clicks and "
           f"{work['moves']:g} pointer moves a second, over {work['seconds']:.0f} s ===")
     chosen = {p.key: [r["work"][focus] for r in runs[p.key] if focus in r["work"]] for p in programs}
-    baselines = [p for p in programs if p.key.startswith("bare")]
     rows = [("CPU, all processes, % of a core, scheduler's run time", "run", "{:.3f}"),
             ("wake-ups, all processes, per second", "wakes", "{:.1f}"),
             ("  of which voluntary (waited for something)", "vol", "{:.1f}"),
@@ -401,13 +405,7 @@ def print_work_table(programs, runs, focus, work):
             print(f"  {p.label:36} {spread(values, fmt)}")
         if field == "xvfb":
             continue
-        for p in programs:
-            if p.key.startswith("bare") or medians[p.key] is None:
-                continue
-            for b in baselines:
-                if medians[b.key]:
-                    pair = f"{p.key} / {b.key}"
-                    print(f"  ratio {pair:30} {medians[p.key] / medians[b.key]:.2f}x")
+        print_ratios(programs, medians)
     print("\nper process, medians (wake-ups per s / CPU % of a core, run time)")
     for p in programs:
         names = sorted({n for r in chosen[p.key] for n in r["wakes_by"]})
