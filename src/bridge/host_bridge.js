@@ -94,10 +94,10 @@
   };
 
   // Whether a press on `target` moves the window from here. The root and the body
-  // paint the whole window (the canvas takes their background), so a press that lands
-  // on them, outside every region, is a press on the panel's own surface: its margins
-  // and the band below its content drag too. A web view that drags by the regions
-  // itself never hands those presses to the page.
+  // cover the whole window, so a press that lands on them, outside every region, is a
+  // press on the panel's own surface: its margins and the band below its content drag
+  // too, see-through as they are (the window takes every press inside its rectangle).
+  // A web view that drags by the regions itself never hands those presses to the page.
   const dragsHere = (target) => {
     const region = regionAt(target);
     if (region === "drag") return regionsHere;

@@ -150,8 +150,9 @@ def zoom_shortcuts_do_nothing(ctx):
 @case
 def every_visible_point_of_the_panel_moves_the_window(ctx):
     display, _, window, _ = ctx.panel()
-    # Points of the window: its content (the container's drag region), and the page's
-    # own background around it: the band below the content and the margins.
+    # Points of the window: its content (the container's drag region), and where the page
+    # paints nothing and the desktop shows through (under a compositor): the band below
+    # the body and the margins. The window takes every press inside its rectangle.
     points = {"content": (100, 350), "band below the content": (100, 615), "bottom edge": (100, 627),
               "left margin": (2, 300), "top margin": (100, 2)}
     x, y = 1670, 50

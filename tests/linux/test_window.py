@@ -60,65 +60,77 @@ def geometry_at_scale_2(ctx):
     expect_window(ctx, "3840x2160", {"GDK_SCALE": "2"}, 400, 1260, 3390, 50)
 
 
-@case
-def panel_under_a_compositor(ctx):
-    """The shipped program under xcompmgr: the page paints the whole window dark (its
-    body background fills the canvas), the desktop shows right beside it."""
-    display = ctx.xvfb("1920x1080")
-    display.compositor()  # wallpaper: a gradient that changes from row to row only
-    app = ctx.app(display)
-    window = app.window()
-    app.page()
-    wait_until(lambda: display.geometry(window)["x"] == 1670, 5, 0.1, "placement")
-    panel = ((1670, 50), (1869, 679), (1770, 600))
-
-    # The page's first paint can reach the screen well after it reports ready on a loaded
-    # machine (once, the corner was still the wallpaper 0.5 s later): the panel is looked
-    # at until it is drawn, for up to 10 s, and then checked.
-    def drawn_shot():
-        shot = display.screenshot(os.path.join(ctx.tmp, "panel.png"))
-        return shot if all(display.pixel(shot, x, y) == (18, 18, 18) for x, y in panel) else None
-    try:
-        wait_until(drawn_shot, 10, 0.25, "the panel drawn")
-    except Failure:
-        pass  # the checks below say which pixel is wrong
-    time.sleep(0.5)  # the logo and emblem decode after the first paint
-    shot = display.screenshot(os.path.join(ctx.tmp, "panel.png"))
-    if os.environ.get("TAPBURN_E2E_ARTIFACTS"):
-        shutil.copy(shot, os.path.join(os.environ["TAPBURN_E2E_ARTIFACTS"], "panel-linux.png"))
-    for x, y in panel:
-        check(display.pixel(shot, x, y) == (18, 18, 18), f"panel pixel ({x}, {y}) is {display.pixel(shot, x, y)}")
-    for x, y in ((1669, 50), (1870, 679), (1770, 680)):
-        check(display.pixel(shot, x, y) == display.pixel(shot, 10, y), f"desktop pixel ({x}, {y}) covered")
+def panel_points(body):
+    """Screen points of the panel at its place (1670, 50) by what the page paints there,
+    from the body's box in the page [left, top, right, bottom]: the body (as tall as its
+    content) sits in the window with a 5 px margin, and it and the mount element have
+    10 px rounded corners."""
+    left, top, right, bottom = (round(v) for v in body)
+    at = lambda x, y: (1670 + x, 50 + y)  # noqa: E731
+    see_through = {
+        "window pixel (0, 0)": at(0, 0),
+        "top margin": at(100, top - 3),
+        "left margin": at(left - 4, 315),
+        "right margin": at(right + 2, 315),
+        "below the body": at(100, bottom + 2),
+        "outside the body's top-left corner": at(left + 1, top + 1),
+        "outside the body's bottom-right corner": at(right - 2, bottom - 2),
+        "window's last pixel": at(199, 629),
+    }
+    dark = {
+        "inside the body's top-left corner": at(left + 5, top + 5),
+        "inside the body's bottom-right corner": at(right - 6, bottom - 6),
+        "body beside the tables": at(left + 5, 315),
+    }
+    return see_through, dark
 
 
 @case
 def see_through_where_the_page_paints_nothing(ctx):
-    """RGBA visual, cleared window and transparent web view: with the page's own
-    backgrounds taken away but the mount element's, the desktop shows in the body's
-    margin and behind the rounded corners. Uses the ALWAYS-policy build of the same
-    program: with NEVER, WebKitGTK keeps old pixels where a painted area turns
-    transparent, so only a page that was never painted there would show it."""
-    display = ctx.xvfb("1920x1080")
-    display.compositor()
-    app = ctx.app(display, program="tapburn_accelerated")
-    window = app.window()
-    page = app.page()
-    wait_until(lambda: display.geometry(window)["x"] == 1670, 5, 0.1, "placement")
-    page.evaluate("document.documentElement.style.background = 'none';"
-                  "document.body.style.background = 'none'; 0")
-    desktop = lambda shot, y: display.pixel(shot, 10, y)  # noqa: E731 - no window there
-    clear = {"body margin": (1671, 51), "outside #root's corner": (1676, 56)}
-    drawn = {"inside #root's corner": (1680, 60), "panel middle": (1770, 300)}
+    """The page as shipped under xcompmgr over a gradient wallpaper, in both builds of
+    the program (NEVER and ALWAYS hardware acceleration): the desktop shows in the body's
+    5 px margin and behind its rounded corners, the body is the panel's #121212, and the
+    desktop right beside the window is left alone. A page whose body background reached
+    the canvas would paint the whole window dark."""
+    for program in ("tapburn", "tapburn_accelerated"):
+        display = ctx.xvfb("1920x1080")
+        display.compositor()  # wallpaper: a gradient that changes from row to row only
+        app = ctx.app(display, program=program)
+        window = app.window()
+        page = app.page()
+        wait_until(lambda: display.geometry(window)["x"] == 1670, 5, 0.1, "placement")
+        body = page.evaluate("(({ left, top, right, bottom }) => [left, top, right, bottom])"
+                             "(document.body.getBoundingClientRect())")
+        check(body[:3] == [5, 5, 195] and 600 <= body[3] <= 625, f"{program}: the body's box {body}")
+        clear, dark = panel_points(body)
+        desktop = lambda shot, y: display.pixel(shot, 10, y)  # noqa: E731 - no window there
 
-    def state():
-        shot = display.screenshot(os.path.join(ctx.tmp, "clear.png"))
-        see = {label: display.pixel(shot, x, y) == desktop(shot, y) for label, (x, y) in clear.items()}
-        dark = {label: max(display.pixel(shot, x, y)) < 40 for label, (x, y) in drawn.items()}
-        return see, dark
-    # Frames in between may be incomplete: wait for the settled picture.
-    wait_until(lambda: (lambda s: all(s[0].values()) and all(s[1].values()))(state()), 8, 0.3,
-               f"the desktop in the unpainted pixels and the panel in the painted ones: {state()}")
+        def wrong_pixels():
+            shot = display.screenshot(os.path.join(ctx.tmp, f"{program}.png"))
+            wrong = {label: display.pixel(shot, x, y) for label, (x, y) in clear.items()
+                     if display.pixel(shot, x, y) != desktop(shot, y)}
+            wrong |= {label: display.pixel(shot, x, y) for label, (x, y) in dark.items()
+                      if display.pixel(shot, x, y) != (18, 18, 18)}
+            wrong |= {f"desktop ({x}, {y})": display.pixel(shot, x, y)
+                      for x, y in ((1669, 50), (1870, 679), (1770, 680))
+                      if display.pixel(shot, x, y) != desktop(shot, y)}
+            return wrong
+        # The page's first paint can reach the screen well after it reports ready on a
+        # loaded machine, and frames in between may be incomplete: the panel is looked at
+        # until it settles, for up to 10 s, and the last look says what is wrong.
+        last = {}
+
+        def settled():
+            last["wrong"] = wrong_pixels()
+            return not last["wrong"]
+        try:
+            wait_until(settled, 10, 0.25, "the settled panel")
+        except Failure:
+            raise Failure(f"{program}: pixels other than the page paints: {last['wrong']}") from None
+        if program == "tapburn" and os.environ.get("TAPBURN_E2E_ARTIFACTS"):
+            time.sleep(0.5)  # the logo and emblem decode after the first paint
+            shot = display.screenshot(os.path.join(ctx.tmp, "panel.png"))
+            shutil.copy(shot, os.path.join(os.environ["TAPBURN_E2E_ARTIFACTS"], "panel-linux.png"))
 
 
 def settled_at(display, window, x, y, what):

@@ -4,6 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startServer } from "./server.mjs";
@@ -238,12 +239,72 @@ test("the drag region and the move cursor cover the whole panel", async () => {
   await page.context().close();
 });
 
-test("screenshot of the panel at 200 x 630", async () => {
+// The pixels of an 8-bit RGB or RGBA, non-interlaced PNG (as Chromium writes them; RGB
+// when every pixel is opaque): rgba(x, y) gives [r, g, b, a].
+function rgbaPixels(png) {
+  assert.equal(png[24], 8, "8-bit");
+  assert.equal(png[28], 0, "not interlaced");
+  const channels = { 2: 3, 6: 4 }[png[25]];
+  assert.ok(channels, `colour type ${png[25]}`);
+  const width = png.readUInt32BE(16);
+  const height = png.readUInt32BE(20);
+  const chunks = [];
+  for (let at = 8; at < png.length; at += 12 + png.readUInt32BE(at)) {
+    if (png.toString("latin1", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + png.readUInt32BE(at)));
+  }
+  const raw = zlib.inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const out = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    for (let i = 0; i < stride; i += 1) {
+      const a = i >= channels ? out[y * stride + i - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? out[(y - 1) * stride + i - channels] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
+        : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const predictor = [0, a, b, (a + b) >> 1, paeth][filter];
+      out[y * stride + i] = raw[y * (stride + 1) + 1 + i] + predictor;
+    }
+  }
+  return (x, y) => {
+    const pixel = [...out.subarray(y * stride + x * channels, y * stride + (x + 1) * channels)];
+    return channels === 4 ? pixel : [...pixel, 255];
+  };
+}
+
+test("screenshot of the panel at 200 x 630: see-through around the body's rounded box", async () => {
   const { page } = await openPanel();
   await page.clock.runFor(1000);
   await page.waitForFunction(() => document.querySelector(".total").textContent === "11.184");
   fs.mkdirSync(path.dirname(SCREENSHOT), { recursive: true });
-  const png = await page.screenshot({ path: SCREENSHOT });
+  // Without the browser's own white behind the page: what the page paints, as the
+  // transparent web view of either shell shows it over the desktop.
+  const png = await page.screenshot({ path: SCREENSHOT, omitBackground: true });
   assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [200, 630]);
+  const [left, top, right, bottom] = await page.evaluate(() => {
+    const box = document.body.getBoundingClientRect();
+    return [box.left, box.top, box.right, box.bottom].map(Math.round);
+  });
+  assert.deepEqual([left, top, right], [5, 5, 195]);
+  const rgba = rgbaPixels(png);
+  const clear = [0, 0, 0, 0];
+  const dark = [18, 18, 18, 255];
+  const points = [
+    ["window pixel (0, 0)", 0, 0, clear],
+    ["top margin", 100, top - 3, clear],
+    ["left margin", left - 4, 315, clear],
+    ["right margin", right + 2, 315, clear],
+    ["below the body", 100, bottom + 2, clear],
+    ["outside the body's top-left corner", left + 1, top + 1, clear],
+    ["outside the body's bottom-right corner", right - 2, bottom - 2, clear],
+    ["window's last pixel", 199, 629, clear],
+    ["inside the body's top-left corner", left + 5, top + 5, dark],
+    ["inside the body's bottom-right corner", right - 6, bottom - 6, dark],
+    ["body beside the tables", left + 5, 315, dark],
+  ];
+  assert.deepEqual(points.map(([label, x, y]) => [label, rgba(x, y)]),
+    points.map(([label, , , want]) => [label, want]));
   await page.context().close();
 });
