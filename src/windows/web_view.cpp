@@ -57,6 +57,15 @@ Result<void> WebView::create_environment() {
         guarded(live_, [this](HRESULT result, ICoreWebView2Environment* environment) {
             return on_environment(result, environment);
         }));
+    if (runtime_.create_with_loader != nullptr) {
+        const HRESULT hr = runtime_.create_with_loader(nullptr, profile_.c_str(), nullptr, handler.get());
+        // The loader found no installed runtime.
+        if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+            return std::unexpected(Error{ErrorKind::StartupStage, static_cast<std::uint32_t>(hr), runtime_missing_text()});
+        }
+        if (FAILED(hr)) return std::unexpected(failed("o runtime do WebView2 recusou criar o ambiente", hr));
+        return {};
+    }
     const HRESULT hr =
         runtime_.create_environment(true, RUNTIME_INSTALLED, profile_.c_str(), nullptr, handler.get());
     if (FAILED(hr)) return std::unexpected(failed("o runtime do WebView2 recusou criar o ambiente", hr));
@@ -259,8 +268,13 @@ void WebView::recover() {
     watch_.loading(PageWatch::Clock::now());
     const PageEnd end = watch_.last_end();
     if (end == PageEnd::BrowserEnded || !environment_) {
-        // Every web view of that browser is gone: a new environment and controller.
+        // Every web view of that browser is gone: a new environment and controller,
+        // from the runtime as it is installed now (an update may have moved it; the
+        // loader finds it by itself).
         close();
+        if (runtime_.create_with_loader == nullptr) {
+            if (auto found = load_webview_runtime()) runtime_ = std::move(*found);
+        }
         if (auto created = create_environment(); !created) process_ended(PageEnd::BrowserEnded);
         return;
     }

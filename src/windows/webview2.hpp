@@ -357,4 +357,12 @@ using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(
 
 inline constexpr char CREATE_ENVIRONMENT_EXPORT[] = "CreateWebViewEnvironmentWithOptionsInternal";
 
+// The documented loader's entry point (WebView2Loader.dll): it finds the runtime itself.
+// A null folder means the installed Evergreen runtime.
+using CreateEnvironmentWithOptions = HRESULT(STDMETHODCALLTYPE*)(
+    PCWSTR browser_executable_folder, PCWSTR user_data_folder, IUnknown* environment_options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+inline constexpr char LOADER_CREATE_ENVIRONMENT_EXPORT[] = "CreateCoreWebView2EnvironmentWithOptions";
+
 }  // namespace tapburn::wv2

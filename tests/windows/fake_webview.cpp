@@ -1,5 +1,6 @@
 // A stand-in for the WebView2 runtime's client DLL, registered in the test prefix in the
-// runtime's place. It exports the environment entry point and writes what the program
+// runtime's place, and (built again under that name) for WebView2Loader.dll beside the
+// program. It exports both environment entry points and writes what the program
 // does with it to the file named by TAPBURN_FAKE_WEBVIEW_LOG. TAPBURN_FAKE_WEBVIEW picks
 // what it does:
 //   fail  the environment cannot be created (the handler gets E_ACCESSDENIED)
@@ -898,14 +899,9 @@ void keep_profile(const std::wstring& folder) {
     CloseHandle(file);
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+// The environment for `user_data_folder`, created as the mode says.
+HRESULT create_environment(PCWSTR user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     const std::wstring mode = env(L"TAPBURN_FAKE_WEBVIEW");
-    log("create mode=%s check-running-instance=%d runtime-type=%d options=%s", utf8(mode.c_str()).c_str(),
-        check_running_instance ? 1 : 0, runtime_type, options == nullptr ? "none" : "given");
     log("profile %s", utf8(user_data_folder).c_str());
     // ICoreWebView2ControllerOptions3::put_DefaultBackgroundColor: the runtime takes the colour
     // its views start with from this variable, read as the environment is created.
@@ -925,4 +921,26 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
         });
     }
     return S_OK;
+}
+
+}  // namespace
+
+// The runtime DLL's own entry point (EmbeddedBrowserWebView.dll).
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    log("create mode=%s check-running-instance=%d runtime-type=%d options=%s",
+        utf8(env(L"TAPBURN_FAKE_WEBVIEW").c_str()).c_str(), check_running_instance ? 1 : 0, runtime_type,
+        options == nullptr ? "none" : "given");
+    return create_environment(user_data_folder, handler);
+}
+
+// The loader's (WebView2Loader.dll), as the page of CreateCoreWebView2EnvironmentWithOptions
+// gives it: a null folder is the installed runtime.
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_executable_folder, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    log("loader create mode=%s browser-folder=%s options=%s", utf8(env(L"TAPBURN_FAKE_WEBVIEW").c_str()).c_str(),
+        utf8(browser_executable_folder).c_str(), options == nullptr ? "none" : "given");
+    return create_environment(user_data_folder, handler);
 }

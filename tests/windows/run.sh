@@ -376,6 +376,21 @@ LINES
   check "bridge script refused: stderr has the HRESULT" test "$app_err" = \
     "${prefix_msg}falha ao instalar a ponte da página: 0x80004005"
 
+  # The documented loader beside the program: its entry point is used, for the installed
+  # runtime, and no registration of the runtime is read (there is none here).
+  unregister HKLM; unregister HKCU
+  mkdir -p "$WINEPREFIX/drive_c/with-loader" && cp "$exe" "$tests/WebView2Loader.dll" "$WINEPREFIX/drive_c/with-loader/"
+  rm -f "$fake_log"
+  TAPBURN_FAKE_WEBVIEW=full TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win" timeout 60 "$wine" 'C:\with-loader\tapburn.exe' \
+    2>"$build/app.err"
+  app_status=$?
+  through_the_loader() {
+    ran_to_the_end && grep -qFx 'loader create mode=full browser-folder=(null) options=none' "$fake_log" &&
+      ! grep -q '^create ' "$fake_log"
+  }
+  check "WebView2Loader.dll beside the program: its documented entry point, the page run to the end" \
+    through_the_loader
+
   unregister HKCU
 
   # ------------------------------------------------------------------------------------
