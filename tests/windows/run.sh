@@ -404,16 +404,19 @@ LINES
   check "no standard error, no runtime: one message box with the line's text, then status 101" \
     test "$box_out" = "$expected_box"
   [ "$box_out" = "$expected_box" ] || sed 's/^/     /' <<<"$box_out"
-  # A failure once the window is up: the window is gone before the box shows.
+  # A failure once the window is up (the environment refused; the bridge script refused,
+  # the web view made): the window is gone before the box shows.
   register HKCU 'C:\fake-webview'
-  box_out="$(TAPBURN_FAKE_WEBVIEW=scriptfail timeout 120 "$wine" "$tests/dialog_probe.exe" none ok "$exe_win" 2>&1 |
-    tr -d '\r')"
+  for row in "fail:falha ao criar o ambiente do WebView2: 0x80070005" \
+             "scriptfail:falha ao instalar a ponte da página: 0x80004005"; do
+    box_out="$(TAPBURN_FAKE_WEBVIEW="${row%%:*}" timeout 120 "$wine" "$tests/dialog_probe.exe" none ok "$exe_win" \
+      2>&1 | tr -d '\r')"
+    expected_box="message-box title=tapburn text=${prefix_msg}${row#*:}"$'\n'"program-windows 0"$'\n'"exit 101"
+    check "no standard error, $(cut -d: -f1 <<<"${row#*:}") with the window up: its window gone, one message box, status 101" \
+      test "$box_out" = "$expected_box"
+    [ "$box_out" = "$expected_box" ] || sed 's/^/     /' <<<"$box_out"
+  done
   unregister HKCU
-  expected_box="message-box title=tapburn text=${prefix_msg}falha ao instalar a ponte da página: 0x80004005"
-  expected_box+=$'\n'"program-windows 0"$'\n'"exit 101"
-  check "no standard error, failure with the window up: its window gone, one message box, status 101" \
-    test "$box_out" = "$expected_box"
-  [ "$box_out" = "$expected_box" ] || sed 's/^/     /' <<<"$box_out"
   rm -f "$build/box.err"
   box_out="$(timeout 120 "$wine" "$tests/dialog_probe.exe" 'Z:'"${build//\//\\}"'\box.err' ok "$exe_win" 2>&1 |
     tr -d '\r')"
