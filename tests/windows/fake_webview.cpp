@@ -390,6 +390,8 @@ public:
         log("close");
         return S_OK;
     }
+    // ICoreWebView2Controller::put_IsVisible: a host whose window is minimised hides the
+    // view, which then paints nothing and is throttled; the runtime gets no minimise of its own.
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         log("visible %d", visible ? 1 : 0);
         return S_OK;
@@ -850,6 +852,8 @@ ULONGLONG minimised_at = 0;
 constexpr ULONGLONG MINIMISED_MS = 12000;  // past the program's 10 s limit for silence
 
 // One step of the hang scenario each round of the loop; the page's last call is in stage 1.
+// The runtime says nothing meanwhile: CoreWebView2.ProcessFailed reports an unresponsive
+// renderer only when it does not answer user input, and nobody touches the panel here.
 void WebView::hang() {
     switch (hang_stage) {
     case 0:
