@@ -147,6 +147,12 @@ WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
     g_object_ref_sink(view_);  // ours until we go, whatever happens to the window
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::on_process_ended), this);
+    // A panel, not a browser: no menu of the engine's own (Back, Forward, Reload...) on a
+    // right click, which would also hold off a close request while it is open.
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+                                    -> gboolean { return TRUE; }),
+                     this);
     gtk_widget_set_size_request(GTK_WIDGET(view_), config.width, config.height);
     if (config.transparent) {
         const GdkRGBA clear{0.0, 0.0, 0.0, 0.0};

@@ -11,8 +11,45 @@ namespace tapburn::platform {
 
 namespace {
 
-// A thread message: run the tasks posted to the loop.
+// The task window's message: run the tasks posted to the loop. Posted to a window, not
+// to the thread: the modal loops of a drag, a menu or a message box drop thread messages
+// but dispatch a window's.
 constexpr UINT RUN_TASKS = WM_APP + 1;
+constexpr wchar_t TASK_WINDOW_CLASS[] = L"tapburn.tasks";
+
+void run_tasks(AppShell::Native& native) {
+    while (!native.tasks.empty()) {
+        auto task = std::move(native.tasks.front());
+        native.tasks.pop_front();
+        task();
+    }
+}
+
+LRESULT CALLBACK task_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+    }
+    if (message == RUN_TASKS) {
+        if (auto* native = reinterpret_cast<AppShell::Native*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+            run_tasks(*native);
+        }
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// A message-only window of this thread, for the loop's tasks.
+HWND create_task_window(AppShell::Native& native) {
+    WNDCLASSEXW task_class{};
+    task_class.cbSize = sizeof task_class;
+    task_class.lpfnWndProc = &task_procedure;
+    task_class.hInstance = GetModuleHandleW(nullptr);
+    task_class.lpszClassName = TASK_WINDOW_CLASS;
+    RegisterClassExW(&task_class);  // already there when a second shell starts
+    return CreateWindowExW(0, TASK_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                           &native);
+}
 
 // Per-monitor DPI awareness where the system grants it; without it the system scales.
 void request_per_monitor_dpi() {
@@ -33,7 +70,9 @@ void request_per_monitor_dpi() {
 }  // namespace
 
 AppShell::AppShell() : native_(std::make_unique<Native>()) {}
-AppShell::~AppShell() = default;
+AppShell::~AppShell() {
+    if (native_->task_window != nullptr) DestroyWindow(native_->task_window);
+}
 
 std::unique_ptr<Shell> create_shell() { return std::make_unique<AppShell>(); }
 
@@ -43,6 +82,11 @@ Result<void> AppShell::start_impl(const AppContext& context) {
         return fail(ErrorKind::ShellStart, "COM indisponível: " + hresult_text(hr), static_cast<std::uint32_t>(hr));
     }
     if (auto registered = register_window_classes(); !registered) return registered;
+    native_->task_window = create_task_window(*native_);
+    if (native_->task_window == nullptr) {
+        const DWORD code = GetLastError();
+        return fail(ErrorKind::ShellStart, "janela de tarefas não criada: " + system_error_text(code), code);
+    }
 
     // No window without a web view to put in it.
     auto runtime = load_webview_runtime();
@@ -57,20 +101,12 @@ Result<void> AppShell::start_impl(const AppContext& context) {
 
 void AppShell::post_impl(std::function<void()> task) {
     native_->tasks.push_back(std::move(task));
-    PostThreadMessageW(GetCurrentThreadId(), RUN_TASKS, 0, 0);
+    PostMessageW(native_->task_window, RUN_TASKS, 0, 0);
 }
 
 void AppShell::run_loop_impl() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (message.hwnd == nullptr && message.message == RUN_TASKS) {
-            while (!native_->tasks.empty()) {
-                auto task = std::move(native_->tasks.front());
-                native_->tasks.pop_front();
-                task();
-            }
-            continue;
-        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

@@ -18,6 +18,7 @@ struct AppShell::Native {
     std::wstring profile;                   // the browser profile's folder
     HICON icon = nullptr;                   // the default window icon
     std::deque<std::function<void()>> tasks;  // posted to the loop
+    HWND task_window = nullptr;              // receives the message that runs them
 };
 
 }  // namespace tapburn::platform

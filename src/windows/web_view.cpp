@@ -24,6 +24,13 @@ Error failed(std::string_view what, HRESULT hr) {
 
 bool is_app_uri(std::string_view uri) { return is_within_origin(uri, APP_ORIGIN); }
 
+// `fn` for a handler given to the runtime, which may call it after what it acts on has
+// gone: then it does nothing.
+template <typename Fn>
+auto guarded(const std::shared_ptr<bool>& live, Fn fn) {
+    return [live, fn = std::move(fn)](auto... args) -> HRESULT { return *live ? fn(args...) : S_OK; };
+}
+
 }  // namespace
 
 std::string response_headers(std::string_view content_type) {
@@ -33,6 +40,8 @@ std::string response_headers(std::string_view content_type) {
 WebView::WebView(AppShell& shell, AppWindow& window, HWND parent, const WindowConfig& config)
     : shell_(shell), window_(window), parent_(parent), config_(config) {}
 
+WebView::~WebView() { close(); }
+
 Result<void> WebView::start(const WebViewRuntime& runtime, const std::wstring& profile) {
     runtime_ = runtime;
     profile_ = profile;
@@ -40,9 +49,23 @@ Result<void> WebView::start(const WebViewRuntime& runtime, const std::wstring& p
 }
 
 Result<void> WebView::create_environment() {
+    // Read by the runtime as it starts: the view is created with this colour, so that
+    // no white frame shows before the page's first paint (ARGB in hex; 0 is clear).
+    if (config_.transparent) SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"0");
     auto handler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                            ICoreWebView2Environment*>::make(
-        [this](HRESULT result, ICoreWebView2Environment* environment) { return on_environment(result, environment); });
+        guarded(live_, [this](HRESULT result, ICoreWebView2Environment* environment) {
+            return on_environment(result, environment);
+        }));
+    if (runtime_.create_with_loader != nullptr) {
+        const HRESULT hr = runtime_.create_with_loader(nullptr, profile_.c_str(), nullptr, handler.get());
+        // The loader found no installed runtime.
+        if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+            return std::unexpected(Error{ErrorKind::StartupStage, static_cast<std::uint32_t>(hr), runtime_missing_text()});
+        }
+        if (FAILED(hr)) return std::unexpected(failed("o runtime do WebView2 recusou criar o ambiente", hr));
+        return {};
+    }
     const HRESULT hr =
         runtime_.create_environment(true, RUNTIME_INSTALLED, profile_.c_str(), nullptr, handler.get());
     if (FAILED(hr)) return std::unexpected(failed("o runtime do WebView2 recusou criar o ambiente", hr));
@@ -64,12 +87,18 @@ HRESULT WebView::on_environment(HRESULT result, ICoreWebView2Environment* enviro
         return S_OK;
     }
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+    create_controller();
+    return S_OK;
+}
+
+void WebView::create_controller() {
     auto handler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                            ICoreWebView2Controller*>::make(
-        [this](HRESULT code, ICoreWebView2Controller* controller) { return on_controller(code, controller); });
+        guarded(live_, [this](HRESULT code, ICoreWebView2Controller* controller) {
+            return on_controller(code, controller);
+        }));
     const HRESULT hr = environment_->CreateCoreWebView2Controller(parent_, handler.get());
     if (FAILED(hr)) setup_failed(failed("falha ao criar o WebView2 da janela", hr));
-    return S_OK;
 }
 
 HRESULT WebView::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
@@ -78,6 +107,13 @@ HRESULT WebView::on_controller(HRESULT result, ICoreWebView2Controller* controll
         return S_OK;
     }
     controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+    if (minimised_) controller_->put_IsVisible(FALSE);
+    // The runtime's own scale takes the user's text size too, which would overflow the
+    // fixed-size panel: the page is scaled by the monitor's DPI alone, set here.
+    if (auto controller3 = controller_.query<ICoreWebView2Controller3>()) {
+        controller3->put_ShouldDetectMonitorScaleChanges(FALSE);
+        controller3->put_RasterizationScale(static_cast<double>(dpi_) / 96.0);
+    }
     if (auto configured = configure(); !configured) setup_failed(std::move(configured.error()));
     return S_OK;
 }
@@ -103,16 +139,20 @@ Result<void> WebView::configure() {
     settings->put_IsWebMessageEnabled(TRUE);
     settings->put_AreHostObjectsAllowed(FALSE);  // the bridge is all the page gets
     settings->put_IsZoomControlEnabled(config_.zoom_hotkeys ? TRUE : FALSE);
-    // Newer runtimes drag the window by the page's `-webkit-app-region: drag` areas
-    // themselves; with older ones the bridge script asks the window to.
-    bool native_drag = false;
-    if (auto settings9 = settings.query<ICoreWebView2Settings9>()) {
-        native_drag = SUCCEEDED(settings9->put_IsNonClientRegionSupportEnabled(TRUE));
+    // A panel, not a browser: no developer tools, menus of the browser's own, status
+    // bar, browser keys (reload, find, print, F12) or pinch zoom. Older runtimes lack
+    // the last two settings; the rest is there in every one.
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    if (auto settings3 = settings.query<ICoreWebView2Settings3>()) {
+        settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
     }
-
-    const std::string script = bridge_script(BRIDGE_TRANSPORT_SCRIPT, !native_drag);
-    hr = web_view_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
-    if (FAILED(hr)) return std::unexpected(failed("falha ao instalar a ponte da página", hr));
+    if (auto settings5 = settings.query<ICoreWebView2Settings5>()) settings5->put_IsPinchZoomEnabled(FALSE);
+    // The window is dragged as on Linux: the bridge script turns a press on the page's
+    // drag areas into a drag request. Non-client region support stays off: with it the
+    // whole panel would be a caption, which a double click maximises, a right click
+    // opens the system menu on, and whose clicks and tooltips may not reach the page.
 
     EventRegistrationToken token{};
     const std::wstring filter = widen(std::string(APP_ORIGIN) + "/*");
@@ -121,9 +161,9 @@ Result<void> WebView::configure() {
     hr = web_view_->add_WebResourceRequested(
         Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                 ICoreWebView2WebResourceRequestedEventArgs*>::make(
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            guarded(live_, [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                 return on_resource_requested(args);
-            })
+            }))
             .get(),
         &token);
     if (FAILED(hr)) return std::unexpected(failed("falha ao registrar a origem da página", hr));
@@ -131,7 +171,9 @@ Result<void> WebView::configure() {
     hr = web_view_->add_WebMessageReceived(
         Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                 ICoreWebView2WebMessageReceivedEventArgs*>::make(
-            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_message(args); })
+            guarded(live_, [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                return on_message(args);
+            }))
             .get(),
         &token);
     if (FAILED(hr)) return std::unexpected(failed("falha ao instalar a ponte da página", hr));
@@ -139,7 +181,9 @@ Result<void> WebView::configure() {
     // The page stays on its origin, in every frame, and opens no windows.
     const auto navigation = Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                     ICoreWebView2NavigationStartingEventArgs*>::make(
-        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return on_navigation(args); });
+        guarded(live_, [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_navigation(args);
+        }));
     hr = web_view_->add_NavigationStarting(navigation.get(), &token);
     if (SUCCEEDED(hr)) hr = web_view_->add_FrameNavigationStarting(navigation.get(), &token);
     if (SUCCEEDED(hr)) {
@@ -156,17 +200,44 @@ Result<void> WebView::configure() {
 
     hr = web_view_->add_ProcessFailed(
         Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>::make(
-            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); })
+            guarded(live_, [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                return on_process_failed(args);
+            }))
             .get(),
         &token);
     if (FAILED(hr)) return std::unexpected(failed("falha ao vigiar os processos do WebView2", hr));
 
+    // The script is in place for the documents created after its completion: the page
+    // is opened from there.
+    const std::string script = bridge_script(BRIDGE_TRANSPORT_SCRIPT, true);
+    hr = web_view_->AddScriptToExecuteOnDocumentCreated(
+        widen(script).c_str(),
+        Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::make(
+            guarded(live_, [this](HRESULT result, LPCWSTR) {
+                on_script_added(result);
+                return S_OK;
+            }))
+            .get());
+    if (FAILED(hr)) return std::unexpected(failed("falha ao instalar a ponte da página", hr));
+    return {};
+}
+
+void WebView::on_script_added(HRESULT result) {
+    if (FAILED(result)) {
+        setup_failed(failed("falha ao instalar a ponte da página", result));
+        return;
+    }
+    if (auto opened = navigate(); !opened) setup_failed(std::move(opened.error()));
+}
+
+Result<void> WebView::navigate() {
     fit_to_parent();
     if (config_.focused) focus();
     watch_.loading(PageWatch::Clock::now());
-    hr = web_view_->Navigate(widen(page_address(APP_ORIGIN, config_.page)).c_str());
+    const HRESULT hr = web_view_->Navigate(widen(page_address(APP_ORIGIN, config_.page)).c_str());
     if (FAILED(hr)) return std::unexpected(failed("falha ao abrir a página", hr));
     started_ = true;
+    SetTimer(parent_, WATCH_TIMER, 1000, nullptr);
     return {};
 }
 
@@ -194,15 +265,32 @@ void WebView::process_ended(PageEnd why) {
 
 void WebView::recover() {
     KillTimer(parent_, RECOVER_TIMER);
-    if (watch_.last_end() == PageEnd::BrowserEnded || !web_view_) {
-        // Every web view of that browser is gone: a new environment and controller.
+    watch_.loading(PageWatch::Clock::now());
+    const PageEnd end = watch_.last_end();
+    if (end == PageEnd::BrowserEnded || !environment_) {
+        // Every web view of that browser is gone: a new environment and controller,
+        // from the runtime as it is installed now (an update may have moved it; the
+        // loader finds it by itself).
         close();
-        watch_.loading(PageWatch::Clock::now());
+        if (runtime_.create_with_loader == nullptr) {
+            if (auto found = load_webview_runtime()) runtime_ = std::move(*found);
+        }
         if (auto created = create_environment(); !created) process_ended(PageEnd::BrowserEnded);
         return;
     }
-    watch_.loading(PageWatch::Clock::now());
+    if (end == PageEnd::Unresponsive || !web_view_) {
+        // A renderer that stopped answering would take a reload too: the view is
+        // closed and made anew in the same environment, which starts another renderer.
+        close_controller();
+        create_controller();
+        return;
+    }
+    // The renderer ended: the runtime has started another on an error page.
     if (FAILED(web_view_->Reload())) process_ended(PageEnd::Crashed);
+}
+
+void WebView::check_page() {
+    if (started_ && watch_.stuck(PageWatch::Clock::now())) process_ended(PageEnd::Unresponsive);
 }
 
 HRESULT WebView::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -257,18 +345,43 @@ HRESULT WebView::on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
 void WebView::fit_to_parent() {
     if (!controller_) return;
     RECT bounds{};
-    GetClientRect(parent_, &bounds);
+    // Minimised, the client area is empty: the view keeps its size for the restore.
+    if (!GetClientRect(parent_, &bounds) || IsRectEmpty(&bounds)) return;
     controller_->put_Bounds(bounds);
+}
+
+void WebView::set_dpi(UINT dpi) {
+    dpi_ = dpi;
+    if (auto controller3 = controller_.query<ICoreWebView2Controller3>()) {
+        controller3->put_RasterizationScale(static_cast<double>(dpi) / 96.0);
+    }
+}
+
+void WebView::parent_moved() {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void WebView::set_minimised(bool minimised) {
+    if (minimised == minimised_) return;
+    minimised_ = minimised;
+    if (controller_) controller_->put_IsVisible(minimised ? FALSE : TRUE);
+    watch_.set_watched(!minimised, PageWatch::Clock::now());
 }
 
 void WebView::focus() {
     if (controller_) controller_->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-void WebView::close() {
+void WebView::close_controller() {
+    *live_ = false;
+    live_ = std::make_shared<bool>(true);
     if (controller_) controller_->Close();
     web_view_.reset();
     controller_.reset();
+}
+
+void WebView::close() {
+    close_controller();
     environment_.reset();
 }
 

@@ -33,16 +33,46 @@ std::optional<std::wstring> read_runtime_folder(HKEY root) {
     return folder;
 }
 
+// The loader in the program's own folder, by its full path: never one found elsewhere
+// on the search path.
+std::optional<WebViewRuntime> load_loader_beside_program() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return std::nullopt;
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return std::nullopt;
+    path.resize(slash + 1);
+    path += LOADER_DLL;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) return std::nullopt;
+    const auto create = proc_address<wv2::CreateEnvironmentWithOptions>(module, wv2::LOADER_CREATE_ENVIRONMENT_EXPORT);
+    if (create == nullptr) {
+        FreeLibrary(module);
+        return std::nullopt;
+    }
+    return WebViewRuntime{std::move(path), create, nullptr};  // stays loaded for the process
+}
+
 }  // namespace
 
+std::string runtime_missing_text() {
+    return std::string("o Microsoft Edge WebView2 Runtime não está instalado; baixe-o em ") + RUNTIME_DOWNLOAD_PAGE +
+           " e abra o tapburn de novo";
+}
+
 Result<WebViewRuntime> load_webview_runtime() {
+    if (auto loader = load_loader_beside_program()) return std::move(*loader);
     std::optional<std::wstring> folder = read_runtime_folder(HKEY_LOCAL_MACHINE);
     if (!folder) folder = read_runtime_folder(HKEY_CURRENT_USER);
-    if (!folder) {
-        return fail(ErrorKind::StartupStage,
-                    std::string("o Microsoft Edge WebView2 Runtime não está instalado; baixe-o em ") +
-                        RUNTIME_DOWNLOAD_PAGE + " e abra o tapburn de novo");
-    }
+    if (!folder) return fail(ErrorKind::StartupStage, runtime_missing_text());
 
     WebViewRuntime runtime;
     runtime.dll_path = *folder;

@@ -21,14 +21,23 @@ inline constexpr char RUNTIME_DOWNLOAD_PAGE[] = "https://developer.microsoft.com
 // Below that folder: the runtime's client DLL for this architecture.
 inline constexpr wchar_t RUNTIME_CLIENT_DLL[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
+// The documented loader, where one stands beside the program.
+inline constexpr wchar_t LOADER_DLL[] = L"WebView2Loader.dll";
+
+// One of the two ways to the runtime: the loader's entry point, or the runtime DLL's own.
 struct WebViewRuntime {
     std::wstring dll_path;
+    wv2::CreateEnvironmentWithOptions create_with_loader = nullptr;
     wv2::CreateEnvironmentInternal create_environment = nullptr;
 };
 
-// Registry -> client DLL -> its environment export. The error says which step failed;
-// a runtime that cannot be used is a failed start-up stage.
+// WebView2Loader.dll beside the program and its documented export; without one (or one
+// that does not load), registry -> client DLL -> its environment export. The error says
+// which step failed; a runtime that cannot be used is a failed start-up stage.
 Result<WebViewRuntime> load_webview_runtime();
+
+// The message for a runtime that is not installed.
+std::string runtime_missing_text();
 
 // %LOCALAPPDATA%\<identifier>: where the web view keeps its browser profile.
 Result<std::wstring> profile_folder(std::string_view identifier);

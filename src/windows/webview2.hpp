@@ -82,6 +82,12 @@ public:
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
+class ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : public IUnknown {
+public:
+    static constexpr GUID iid{0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error_code, LPCWSTR id) = 0;
+};
+
 class ICoreWebView2NewWindowRequestedEventArgs;
 class ICoreWebView2NewWindowRequestedEventHandler : public IUnknown {
 public:
@@ -106,7 +112,7 @@ public:
 class ICoreWebView2Controller : public IUnknown {
 public:
     TAPBURN_WV2_SLOT(get_IsVisible)
-    TAPBURN_WV2_SLOT(put_IsVisible)
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;
     TAPBURN_WV2_SLOT(get_Bounds)
     virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
     TAPBURN_WV2_SLOT(get_ZoomFactor)
@@ -125,7 +131,7 @@ public:
     TAPBURN_WV2_SLOT(remove_AcceleratorKeyPressed)
     TAPBURN_WV2_SLOT(get_ParentWindow)
     TAPBURN_WV2_SLOT(put_ParentWindow)
-    TAPBURN_WV2_SLOT(NotifyParentWindowPositionChanged)
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;
 };
@@ -135,6 +141,19 @@ public:
     static constexpr GUID iid{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
     TAPBURN_WV2_SLOT(get_DefaultBackgroundColor)
     virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color color) = 0;
+};
+
+class ICoreWebView2Controller3 : public ICoreWebView2Controller2 {
+public:
+    static constexpr GUID iid{0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
+    TAPBURN_WV2_SLOT(get_RasterizationScale)
+    virtual HRESULT STDMETHODCALLTYPE put_RasterizationScale(double scale) = 0;
+    TAPBURN_WV2_SLOT(get_ShouldDetectMonitorScaleChanges)
+    virtual HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL detect) = 0;
+    TAPBURN_WV2_SLOT(add_RasterizationScaleChanged)
+    TAPBURN_WV2_SLOT(remove_RasterizationScaleChanged)
+    TAPBURN_WV2_SLOT(get_BoundsMode)
+    TAPBURN_WV2_SLOT(put_BoundsMode)
 };
 
 class ICoreWebView2 : public IUnknown {
@@ -166,9 +185,10 @@ public:
     virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                                         EventRegistrationToken* token) = 0;
     TAPBURN_WV2_SLOT(remove_ProcessFailed)
-    // `handler` may be null: the program does not need the script's id.
-    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR java_script,
-                                                                          IUnknown* handler) = 0;
+    // Completes later, through `handler`: only then is the script in place for the
+    // documents that follow.
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR java_script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
     TAPBURN_WV2_SLOT(RemoveScriptToExecuteOnDocumentCreated)
     TAPBURN_WV2_SLOT(ExecuteScript)
     TAPBURN_WV2_SLOT(CapturePreview)
@@ -216,11 +236,11 @@ public:
     TAPBURN_WV2_SLOT(get_AreDefaultScriptDialogsEnabled)
     TAPBURN_WV2_SLOT(put_AreDefaultScriptDialogsEnabled)
     TAPBURN_WV2_SLOT(get_IsStatusBarEnabled)
-    TAPBURN_WV2_SLOT(put_IsStatusBarEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL enabled) = 0;
     TAPBURN_WV2_SLOT(get_AreDevToolsEnabled)
-    TAPBURN_WV2_SLOT(put_AreDevToolsEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;
     TAPBURN_WV2_SLOT(get_AreDefaultContextMenusEnabled)
-    TAPBURN_WV2_SLOT(put_AreDefaultContextMenusEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;
     TAPBURN_WV2_SLOT(get_AreHostObjectsAllowed)
     virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL allowed) = 0;
     TAPBURN_WV2_SLOT(get_IsZoomControlEnabled)
@@ -229,20 +249,33 @@ public:
     TAPBURN_WV2_SLOT(put_IsBuiltInErrorPageEnabled)
 };
 
-// Settings2 to Settings8 add 16 slots between the base settings and Settings9.
-class ICoreWebView2Settings9 : public ICoreWebView2Settings {
+// Settings2 and Settings3: the user agent, then the browser's accelerator keys.
+class ICoreWebView2Settings3 : public ICoreWebView2Settings {
 public:
-    static constexpr GUID iid{0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
+    static constexpr GUID iid{0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
     TAPBURN_WV2_SLOT(get_UserAgent)                           // Settings2
     TAPBURN_WV2_SLOT(put_UserAgent)
     TAPBURN_WV2_SLOT(get_AreBrowserAcceleratorKeysEnabled)    // Settings3
-    TAPBURN_WV2_SLOT(put_AreBrowserAcceleratorKeysEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;
+};
+
+// Settings4 and Settings5: autofill, then pinch zoom.
+class ICoreWebView2Settings5 : public ICoreWebView2Settings3 {
+public:
+    static constexpr GUID iid{0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
     TAPBURN_WV2_SLOT(get_IsPasswordAutosaveEnabled)           // Settings4
     TAPBURN_WV2_SLOT(put_IsPasswordAutosaveEnabled)
     TAPBURN_WV2_SLOT(get_IsGeneralAutofillEnabled)
     TAPBURN_WV2_SLOT(put_IsGeneralAutofillEnabled)
     TAPBURN_WV2_SLOT(get_IsPinchZoomEnabled)                  // Settings5
-    TAPBURN_WV2_SLOT(put_IsPinchZoomEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL enabled) = 0;
+};
+
+// Settings6 to Settings9: swipe navigation, the PDF toolbar, reputation checking, then
+// non-client regions. The program leaves those off; the fake runtime reports their use.
+class ICoreWebView2Settings9 : public ICoreWebView2Settings5 {
+public:
+    static constexpr GUID iid{0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
     TAPBURN_WV2_SLOT(get_IsSwipeNavigationEnabled)            // Settings6
     TAPBURN_WV2_SLOT(put_IsSwipeNavigationEnabled)
     TAPBURN_WV2_SLOT(get_HiddenPdfToolbarItems)               // Settings7
@@ -323,5 +356,13 @@ using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 inline constexpr char CREATE_ENVIRONMENT_EXPORT[] = "CreateWebViewEnvironmentWithOptionsInternal";
+
+// The documented loader's entry point (WebView2Loader.dll): it finds the runtime itself.
+// A null folder means the installed Evergreen runtime.
+using CreateEnvironmentWithOptions = HRESULT(STDMETHODCALLTYPE*)(
+    PCWSTR browser_executable_folder, PCWSTR user_data_folder, IUnknown* environment_options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+inline constexpr char LOADER_CREATE_ENVIRONMENT_EXPORT[] = "CreateCoreWebView2EnvironmentWithOptions";
 
 }  // namespace tapburn::wv2

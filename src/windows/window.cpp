@@ -5,6 +5,7 @@
 #include <dwmapi.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/platform.hpp"
@@ -36,7 +37,7 @@ constexpr UINT BASE_DPI = 96;
 // A change of the displays comes as several messages (and the system moves windows off
 // a monitor that went): it is handled once they have settled, by this timer.
 constexpr UINT_PTR SCREEN_TIMER = 2;
-static_assert(SCREEN_TIMER != WebView::RECOVER_TIMER);
+static_assert(SCREEN_TIMER != WebView::RECOVER_TIMER && SCREEN_TIMER != WebView::WATCH_TIMER);
 
 void screen_changing(const AppWindow::Native& native) {
     SetTimer(native.hwnd, SCREEN_TIMER, SCREEN_CHANGE_SETTLE_MS, nullptr);  // re-armed by each message
@@ -84,7 +85,16 @@ Result<void> register_window_classes() {
 AppWindow::AppWindow(AppShell& shell, const WindowConfig& config)
     : native_(std::make_unique<Native>(Native{shell, config, *this, nullptr, nullptr})) {}
 
-AppWindow::~AppWindow() = default;
+AppWindow::~AppWindow() {
+    // The window may outlive the program's use of it (a failed start-up, whose message
+    // box then pumps its messages): it goes first, cut off from the state freed here.
+    Native& n = *native_;
+    if (n.web_view) n.web_view->close();
+    if (const HWND hwnd = std::exchange(n.hwnd, nullptr); hwnd != nullptr) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd);
+    }
+}
 
 Result<void> AppWindow::open() {
     Native& n = *native_;
@@ -130,6 +140,7 @@ Result<void> AppWindow::open() {
         SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     }
     n.web_view = std::make_unique<WebView>(n.shell, *this, hwnd, config);
+    n.web_view->set_dpi(dpi);
     return n.web_view->start(*shell.runtime, shell.profile);
 }
 
@@ -214,7 +225,10 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
     if (native == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
     case WM_SIZE:
-        if (native->web_view) native->web_view->fit_to_parent();
+        if (native->web_view) {
+            native->web_view->set_minimised(wparam == SIZE_MINIMIZED);
+            native->web_view->fit_to_parent();
+        }
         // Restored from the taskbar: the displays may have changed while it was minimised.
         if (wparam == SIZE_MINIMIZED) {
             native->minimised = true;
@@ -222,6 +236,9 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
             native->minimised = false;
             screen_changing(*native);
         }
+        break;
+    case WM_MOVE:
+        if (native->web_view) native->web_view->parent_moved();
         break;
     case WM_DISPLAYCHANGE:  // a resolution changed, a monitor came or went
         screen_changing(*native);
@@ -235,6 +252,10 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
     case WM_TIMER:
         if (wparam == WebView::RECOVER_TIMER && native->web_view) {
             native->web_view->recover();
+            return 0;
+        }
+        if (wparam == WebView::WATCH_TIMER && native->web_view) {
+            native->web_view->check_page();
             return 0;
         }
         if (wparam == SCREEN_TIMER) {
@@ -251,7 +272,14 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
             return result;
         }
         break;
+    // The panel is no caption: no maximise on a double click, no system menu on a right
+    // click, wherever the system would take a point of it for one.
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCRBUTTONUP:
+        if (wparam == HTCAPTION) return 0;
+        break;
     case WM_DPICHANGED: {
+        if (native->web_view) native->web_view->set_dpi(HIWORD(wparam));
         const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -262,6 +290,7 @@ LRESULT CALLBACK AppWindow::Native::procedure(HWND hwnd, UINT message, WPARAM wp
     case WM_DESTROY:
         if (native->web_view) native->web_view->close();
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        native->hwnd = nullptr;
         native->shell.window_closed(native->window);
         return 0;
     default:

@@ -5,6 +5,7 @@ compilers."""
 import http.server
 import json
 import os
+import re
 import threading
 import time
 
@@ -179,6 +180,29 @@ def quick_click_does_not_leave_the_window_stuck(ctx):
         time.sleep(0.3)
         geometry = display.geometry(window)
         check((geometry["x"], geometry["y"]) == (1670, 50), f"a click moved the window: {geometry}")
+
+
+
+def viewable_windows(display):
+    """The top-level windows that are mapped and viewable, by id."""
+    tree = display.run("xwininfo", "-root", "-children")
+    ids = re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.MULTILINE)
+    return {int(w, 16) for w in ids if "IsViewable" in display.run("xwininfo", "-id", w, check_rc=False)}
+
+
+@case
+def a_right_click_opens_no_menu_and_a_close_still_closes(ctx):
+    """The panel is no browser: a right click reaches the page but shows no menu of the
+    engine's own (Back, Forward, Stop, Reload), which, open, would hold off a close."""
+    display, app, window, page = ctx.panel()
+    page.evaluate("window.menusAsked = 0, addEventListener('contextmenu', () => window.menusAsked++), true")
+    before = viewable_windows(display)
+    display.drive("m", 1770, 400, "b", 3, "sleep", 700)
+    check(page.evaluate("window.menusAsked") == 1, "the right click did not reach the page")
+    shown = viewable_windows(display) - before
+    check(not shown, f"a right click showed windows {sorted(hex(w) for w in shown)}")
+    status = app.close_window(window)
+    check(status == 0, f"exit status {status} after the close request")
 
 
 if __name__ == "__main__":

@@ -13,7 +13,8 @@
 // program shows (as it stands 0.5 s after the first appeared), line breaks written \n:
 //   message-box title=<caption> text=<message>
 //   dialog title=<caption>                      (any other dialog, such as a wizard)
-// or "no dialog" if the program ended without showing one, then "exit <status>". Exit
+// then "program-windows N": how many of the program's own windows (class tapburn.window*)
+// still exist while its dialogs show; or "no dialog" if the program ended without showing one, then "exit <status>". Exit
 // status 0 when the program could be started and ended within the time allowed.
 #include <windows.h>
 
@@ -68,6 +69,14 @@ BOOL CALLBACK collect(HWND hwnd, LPARAM param) {
     if (owner == search->process_id && IsWindowVisible(hwnd) && class_name(hwnd) == L"#32770") {
         search->found.push_back(hwnd);
     }
+    return TRUE;
+}
+
+BOOL CALLBACK count_program_window(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == search->process_id && class_name(hwnd).starts_with(L"tapburn.window")) search->found.push_back(hwnd);
     return TRUE;
 }
 
@@ -160,6 +169,9 @@ int wmain(int argc, wchar_t** argv) {
                 std::printf("dialog title=%s\n", utf8(window_text(dialog)).c_str());
             }
         }
+        Search program{process.dwProcessId, {}};
+        EnumWindows(&count_program_window, reinterpret_cast<LPARAM>(&program));
+        std::printf("program-windows %zu\n", program.found.size());
         std::fflush(stdout);
         bool answered = false;
         if (action == L"ok" || action == L"cancel") {

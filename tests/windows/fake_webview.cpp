@@ -1,17 +1,31 @@
 // A stand-in for the WebView2 runtime's client DLL, registered in the test prefix in the
-// runtime's place. It exports the environment entry point and writes what the program
+// runtime's place, and (built again under that name) for WebView2Loader.dll beside the
+// program. It exports both environment entry points and writes what the program
 // does with it to the file named by TAPBURN_FAKE_WEBVIEW_LOG. TAPBURN_FAKE_WEBVIEW picks
 // what it does:
 //   fail  the environment cannot be created (the handler gets E_ACCESSDENIED)
 //   hold  the environment never arrives; the window stays up without a page
+//   slowcontroller  the environment arrives, the controller is still being created when
+//         the window goes; then its handler gets E_ABORT
+//   scriptfail  the bridge script cannot be added (its completion gets E_FAIL)
 //   full  a scripted web view: it serves requests, posts messages and navigates as a
 //         page would, logs the program's answers, then closes the window.
 //   failures  its processes fail one after the other (a frame's renderer, the page's
 //         renderer, an unresponsive renderer, the browser): it logs how the program
 //         brings the page back, calls get_stats on the new page, then closes the window.
+//   hang  after 3 key presses the page calls get_stats once, the window is minimised for
+//         12 s and restored, and the page never calls again: it logs how the program
+//         brings it back, calls get_stats on the new page, then closes the window.
 //   badinput  after 3 key presses (SendInput), a table of bad messages, each followed by
 //         a get_stats call, one log line a row; then bursts of 1000 drag requests with
-//         the button up and held, and where the window is; then closes the window.
+//         the button up and held, and where the window is; then a double click and a
+//         right click on the panel, and whether the window was maximised or a menu
+//         opened; then closes the window.
+// The bridge script's completion arrives one round of the loop after the call, and a
+// navigation before it is logged "before-script-added".
+// With non-client region support turned on, the whole panel is a drag region of the page,
+// which the runtime reports to the system as the window's caption (WM_NCHITTEST answers
+// HTCAPTION), as ICoreWebView2Settings9::put_IsNonClientRegionSupportEnabled describes.
 // Runs of more than 64 equal characters in a logged text are written <c*N>.
 // Except in fail mode it keeps a browser profile in the user data folder, as the runtime
 // does (EBWebView\Default\Preferences).
@@ -25,6 +39,7 @@
 #include <cstdio>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "windows/webview2.hpp"
@@ -66,6 +81,12 @@ void log(const char* format, ...) {
     std::fputc('\n', file);
     std::fflush(file);
 }
+
+// Runs `call` later, from the program's own message loop, as the runtime's callbacks come.
+void later(void (*call)());
+class WebView;
+WebView* web_view = nullptr;  // the current controller's view
+HWND parent_window = nullptr;
 
 template <typename T, typename = void>
 struct has_iid : std::false_type {};
@@ -193,13 +214,36 @@ public:
     BOOL handled_ = FALSE;
 };
 
+// Whether the program turned non-client region support on.
+bool regions_enabled = false;
+
+// The settings of a current runtime: every interface up to Settings9 (ICoreWebView2Settings
+// and its numbered successors, each reached with QueryInterface).
 class Settings final : public Object<ICoreWebView2Settings9> {
 public:
     Settings() { answers_iid_ = env(L"TAPBURN_FAKE_WEBVIEW_SETTINGS9") != L"0"; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, ICoreWebView2Settings3::iid) || IsEqualIID(riid, ICoreWebView2Settings5::iid)) {
+            *out = static_cast<ICoreWebView2Settings9*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Object::QueryInterface(riid, out);
+    }
     HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL on) override { return put("web-messages", on); }
     HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL on) override { return put("host-objects", on); }
     HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return put("zoom-control", on); }
+    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL on) override { return put("status-bar", on); }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return put("dev-tools", on); }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override {
+        return put("context-menus", on);
+    }
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL on) override {
+        return put("browser-keys", on);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL on) override { return put("pinch-zoom", on); }
     HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL on) override {
+        regions_enabled = on != FALSE;
         return put("non-client-regions", on);
     }
 
@@ -228,11 +272,27 @@ public:
                                                           EventRegistrationToken* token) override {
         return keep(frame_navigation_, handler, token);
     }
-    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown*) override {
+    // ICoreWebView2::AddScriptToExecuteOnDocumentCreated: the script is added
+    // asynchronously, and its handler is told when it is in place (or why not).
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         const std::string text = utf8(script);
         log("script defines-tapburnHost=%d native-drag=%s", text.find("\"tapburnHost\"") != std::string::npos ? 1 : 0,
             text.find("{\"dragRegions\":false});") != std::string::npos ? "true" : "false");
+        script_added_ = false;
+        if (handler == nullptr) return S_OK;
+        handler->AddRef();
+        script_handler_ = handler;
+        later([] { web_view->script_added(); });
         return S_OK;
+    }
+    void script_added() {
+        const bool refused = env(L"TAPBURN_FAKE_WEBVIEW") == L"scriptfail";
+        script_added_ = !refused;
+        log("script-added result=%s", refused ? "E_FAIL" : "S_OK");
+        auto* handler = std::exchange(script_handler_, nullptr);
+        handler->Invoke(refused ? E_FAIL : S_OK, refused ? nullptr : L"1");
+        handler->Release();
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -261,8 +321,12 @@ public:
     void fail(int kind);
     void call_get_stats();
     void bad_input();
+    void hang();
 
 private:
+    bool script_added_ = false;
+    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* script_handler_ = nullptr;
+
     std::string send(const std::wstring& json);
 
     template <typename H>
@@ -293,9 +357,27 @@ public:
     int kind_;
 };
 
-class Controller final : public Object<ICoreWebView2Controller2> {
+class Controller final : public Object<ICoreWebView2Controller3> {
 public:
-    explicit Controller(WebView* web_view) : web_view_(web_view) {}
+    explicit Controller(WebView* view) : web_view_(view) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, ICoreWebView2Controller2::iid)) {
+            *out = static_cast<ICoreWebView2Controller3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Object::QueryInterface(riid, out);
+    }
+    // ICoreWebView2Controller3: the scale the page is drawn at, and whether the runtime
+    // follows the monitor's scale (and the user's text size) by itself.
+    HRESULT STDMETHODCALLTYPE put_RasterizationScale(double scale) override {
+        log("rasterization-scale %.2f", scale);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL detect) override {
+        log("detect-monitor-scale-changes=%d", detect ? 1 : 0);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         log("bounds %ld,%ld,%ld,%ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
         return S_OK;
@@ -308,9 +390,21 @@ public:
         log("close");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
+    // ICoreWebView2Controller::put_IsVisible: a host whose window is minimised hides the
+    // view, which then paints nothing and is throttled; the runtime gets no minimise of its own.
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        log("visible %d", visible ? 1 : 0);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        RECT r{};
+        GetWindowRect(parent_window, &r);
+        log("parent-moved %ld,%ld", r.left, r.top);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
         web_view_->AddRef();
-        *web_view = web_view_;
+        *view = web_view_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color color) override {
@@ -321,6 +415,28 @@ public:
 private:
     WebView* web_view_;
 };
+
+ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_handler = nullptr;
+ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_handler = nullptr;
+
+// The parent window's own procedure, where the fake runtime stands in front of it.
+WNDPROC parent_procedure = nullptr;
+
+LRESULT CALLBACK abandon_on_destroy(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    const LRESULT result = CallWindowProcW(parent_procedure, hwnd, message, wparam, lparam);
+    if (message == WM_DESTROY && controller_handler != nullptr) {
+        log("controller abandoned: the window is gone");
+        std::exchange(controller_handler, nullptr)->Invoke(E_ABORT, nullptr);
+    }
+    return result;
+}
+
+// A page that is all drag region, with non-client region support on: the runtime reports
+// its points to the system as the window's caption.
+LRESULT CALLBACK caption_hit_test(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCHITTEST) return HTCAPTION;
+    return CallWindowProcW(parent_procedure, hwnd, message, wparam, lparam);
+}
 
 // Callbacks run later, from the program's own message loop, as the runtime's do.
 std::vector<void (*)()> pending;
@@ -335,11 +451,7 @@ void later(void (*call)()) {
     SetTimer(nullptr, 0, 10, run_pending);
 }
 
-ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_handler = nullptr;
-ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_handler = nullptr;
 Environment* environment = nullptr;
-WebView* web_view = nullptr;
-HWND parent_window = nullptr;
 
 class Environment final : public Object<ICoreWebView2Environment> {
 public:
@@ -351,6 +463,14 @@ public:
         parent_window = parent;
         handler->AddRef();
         controller_handler = handler;
+        if (env(L"TAPBURN_FAKE_WEBVIEW") == L"slowcontroller") {
+            // Still being created when the window goes; the runtime then gives up on it.
+            // ICoreWebView2Environment::CreateCoreWebView2Controller names no code for
+            // that: E_ABORT stands for it.
+            parent_procedure = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&abandon_on_destroy)));
+            return S_OK;
+        }
         later([] {
             web_view = new WebView(environment, parent_window);
             auto* controller = new Controller(web_view);
@@ -368,6 +488,7 @@ public:
 };
 
 bool failures_mode() { return env(L"TAPBURN_FAKE_WEBVIEW") == L"failures"; }
+bool hang_mode() { return env(L"TAPBURN_FAKE_WEBVIEW") == L"hang"; }
 bool bad_input_mode() { return env(L"TAPBURN_FAKE_WEBVIEW") == L"badinput"; }
 
 // `text` with every run of more than 64 equal characters written <c*N>.
@@ -407,10 +528,17 @@ int reloads = 0;
 ULONGLONG failed_at = 0;
 
 HRESULT WebView::Navigate(LPCWSTR uri) {
-    log("navigate %s", utf8(uri).c_str());
+    log("navigate %s%s", utf8(uri).c_str(), script_added_ ? "" : " before-script-added");
     ++navigate_calls;
+    if (regions_enabled && parent_procedure == nullptr) {
+        parent_procedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&caption_hit_test)));
+    }
     if (bad_input_mode()) {
         later([] { web_view->bad_input(); });
+    } else if (hang_mode()) {
+        if (navigate_calls > 1) log("navigate after-ms=%llu", GetTickCount64() - failed_at);
+        later([] { web_view->hang(); });
     } else if (!failures_mode()) {
         later([] { web_view->play(); });
     } else if (navigate_calls == 1) {
@@ -419,6 +547,10 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
             web_view->fail(3);
             web_view->fail(1);
         });
+    } else if (navigate_calls == 2) {
+        // In a new controller, after the renderer stopped answering: then the browser goes.
+        log("navigate after-ms=%llu", GetTickCount64() - failed_at);
+        later([] { web_view->fail(0); });
     } else {
         log("navigate after-ms=%llu", GetTickCount64() - failed_at);
         later([] { web_view->call_get_stats(); });
@@ -430,7 +562,6 @@ HRESULT WebView::Reload() {
     ++reloads;
     log("reload after-ms=%llu", GetTickCount64() - failed_at);
     if (reloads == 1) later([] { web_view->fail(2); });  // now it stops answering
-    if (reloads == 2) later([] { web_view->fail(0); });  // then the browser goes
     return S_OK;
 }
 
@@ -679,13 +810,82 @@ void WebView::bad_input() {
         if (++rounds < 10) break;
         log("drag released, pointer moved away: window at %s", window_place().c_str());
         log("get_stats after the drags: %s", send(GET_STATS).c_str());
+        // A double click on the panel, within the double-click time.
+        for (const DWORD button : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+            pointer(button, PANEL_X - 60, PANEL_Y + 80);
+        }
+        stage = 9;
+        rounds = 0;
+        break;
+    case 9: {
+        if (++rounds < 20) break;
+        RECT r{};
+        GetWindowRect(parent_window, &r);
+        log("panel double click: maximised=%d size=%ldx%ld", IsZoomed(parent_window) ? 1 : 0, r.right - r.left,
+            r.bottom - r.top);
+        pointer(MOUSEEVENTF_RIGHTDOWN, PANEL_X - 60, PANEL_Y + 80);
+        pointer(MOUSEEVENTF_RIGHTUP, PANEL_X - 60, PANEL_Y + 80);
+        stage = 10;
+        rounds = 0;
+        break;
+    }
+    case 10: {
+        // A menu is a window of class #32768; it shows within a few rounds if at all.
+        const HWND menu = FindWindowW(L"#32768", nullptr);
+        const bool shown = menu != nullptr && IsWindowVisible(menu);
+        if (!shown && ++rounds < 30) break;
+        log("panel right click: menu=%d", shown ? 1 : 0);
+        if (shown) EndMenu();
+        log("done");
+        PostMessageW(parent_, WM_CLOSE, 0, 0);
+        return;
+    }
+    default:
+        return;
+    }
+    later([] { web_view->bad_input(); });
+}
+
+// The hang scenario's progress, and when the window was minimised.
+int hang_stage = 0;
+ULONGLONG minimised_at = 0;
+constexpr ULONGLONG MINIMISED_MS = 12000;  // past the program's 10 s limit for silence
+
+// One step of the hang scenario each round of the loop; the page's last call is in stage 1.
+// The runtime says nothing meanwhile: CoreWebView2.ProcessFailed reports an unresponsive
+// renderer only when it does not answer user input, and nobody touches the panel here.
+void WebView::hang() {
+    switch (hang_stage) {
+    case 0:
+        for (int i = 0; i < 3; ++i) press_key('A');
+        hang_stage = 1;
+        rounds = 0;
+        break;
+    case 1: {
+        const std::string reply = send(GET_STATS);
+        if (!reply.starts_with(R"({"id":9999,"ok":true,"value":[3,0,)") && ++rounds < 500) break;
+        log("first page: %s", reply.c_str());
+        ShowWindow(parent_, SW_MINIMIZE);
+        minimised_at = GetTickCount64();
+        hang_stage = 2;
+        break;
+    }
+    case 2:
+        if (GetTickCount64() - minimised_at < MINIMISED_MS) break;
+        log("restore after-ms=%llu", GetTickCount64() - minimised_at);
+        ShowWindow(parent_, SW_RESTORE);
+        failed_at = GetTickCount64();  // from here the page says nothing
+        hang_stage = 3;
+        return;
+    case 3:
+        log("new page: %s", send(GET_STATS).c_str());
         log("done");
         PostMessageW(parent_, WM_CLOSE, 0, 0);
         return;
     default:
         return;
     }
-    later([] { web_view->bad_input(); });
+    later([] { web_view->hang(); });
 }
 
 // As the runtime does, keeps a browser profile in the user data folder.
@@ -703,25 +903,48 @@ void keep_profile(const std::wstring& folder) {
     CloseHandle(file);
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+// The environment for `user_data_folder`, created as the mode says.
+HRESULT create_environment(PCWSTR user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     const std::wstring mode = env(L"TAPBURN_FAKE_WEBVIEW");
-    log("create mode=%s check-running-instance=%d runtime-type=%d options=%s", utf8(mode.c_str()).c_str(),
-        check_running_instance ? 1 : 0, runtime_type, options == nullptr ? "none" : "given");
     log("profile %s", utf8(user_data_folder).c_str());
+    // ICoreWebView2ControllerOptions3::put_DefaultBackgroundColor: the runtime takes the colour
+    // its views start with from this variable, read as the environment is created.
+    const std::wstring background = env(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
+    log("environment-variable WEBVIEW2_DEFAULT_BACKGROUND_COLOR=%s",
+        background.empty() ? "unset" : utf8(background.c_str()).c_str());
     if (mode != L"fail" && user_data_folder != nullptr) keep_profile(user_data_folder);
     handler->AddRef();
     environment_handler = handler;
     if (mode == L"fail") {
         later([] { environment_handler->Invoke(E_ACCESSDENIED, nullptr); });
-    } else if (mode == L"full" || mode == L"failures" || mode == L"badinput") {
+    } else if (mode == L"full" || mode == L"failures" || mode == L"badinput" || mode == L"hang" ||
+               mode == L"scriptfail" || mode == L"slowcontroller") {
         later([] {
             environment = new Environment();
             environment_handler->Invoke(S_OK, environment);
         });
     }
     return S_OK;
+}
+
+}  // namespace
+
+// The runtime DLL's own entry point (EmbeddedBrowserWebView.dll).
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    log("create mode=%s check-running-instance=%d runtime-type=%d options=%s",
+        utf8(env(L"TAPBURN_FAKE_WEBVIEW").c_str()).c_str(), check_running_instance ? 1 : 0, runtime_type,
+        options == nullptr ? "none" : "given");
+    return create_environment(user_data_folder, handler);
+}
+
+// The loader's (WebView2Loader.dll), as the page of CreateCoreWebView2EnvironmentWithOptions
+// gives it: a null folder is the installed runtime.
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_executable_folder, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    log("loader create mode=%s browser-folder=%s options=%s", utf8(env(L"TAPBURN_FAKE_WEBVIEW").c_str()).c_str(),
+        utf8(browser_executable_folder).c_str(), options == nullptr ? "none" : "given");
+    return create_environment(user_data_folder, handler);
 }

@@ -133,17 +133,25 @@ if [ "${1:-}" = "--under-display" ]; then
   check "browser profile under %LOCALAPPDATA%\\tapburn.orvanta.com" \
     grep -qFx "profile ${local_app_data}\\tapburn.orvanta.com" "$fake_log"
 
-  # Window and placement, found through HKCU this time; the probe closes the window.
+  # Window and placement, found through HKCU this time; the probe closes the window while
+  # its web view is still being made, which the runtime then abandons.
   unregister HKLM; register HKCU 'C:\fake-webview'
   started=$(now)
-  TAPBURN_FAKE_WEBVIEW=hold timeout 60 "$wine" "$exe" 2>"$build/app.err" &
+  rm -f "$fake_log"
+  TAPBURN_FAKE_WEBVIEW=slowcontroller TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win" timeout 60 "$wine" "$exe" \
+    2>"$build/app.err" &
   app_pid=$!
   probe_out="$(timeout 60 "$wine" "$tests/window_probe.exe" 1670 50 200 630 2>&1)"
   probe_status=$?
   wait "$app_pid"; app_status=$?
   sed 's/^/     /' <<<"$probe_out"
   check "window placed at (1670, 50), 200 x 630, frameless, shadow, taskbar, focused" test "$probe_status" = 0
-  check "closing the window ends the program with status 0" test "$app_status" = 0
+  closed_quietly() {
+    [ "$app_status" = 0 ] && [ -z "$(cat "$build/app.err")" ] &&
+      grep -qFx 'controller abandoned: the window is gone' "$fake_log"
+  }
+  check "closing the window while its web view is being made: status 0, nothing reported" closed_quietly
+  [ "$app_status" = 0 ] || sed 's/^/     /' "$build/app.err"
   echo "     window session: $(elapsed "$started") s"
 
   # The display changes under the window: in a Wine virtual desktop, whose size
@@ -171,9 +179,16 @@ if [ "${1:-}" = "--under-display" ]; then
     'background 0,0,0,0'
     'setting zoom-control=0'
     'setting host-objects=0'
-    'setting non-client-regions=1'
-    'script defines-tapburnHost=1 native-drag=true'
+    'setting dev-tools=0'
+    'setting context-menus=0'
+    'setting status-bar=0'
+    'setting browser-keys=0'
+    'setting pinch-zoom=0'
+    'script defines-tapburnHost=1 native-drag=false'
     'filter https://tapburn.localhost/* context=0'
+    'script-added result=S_OK'
+    'detect-monitor-scale-changes=0'
+    'rasterization-scale 1.00'
     'bounds 0,0,200,630'
     'navigate https://tapburn.localhost/index.html'
     'resource https://tapburn.localhost/ status=200 headers="Content-Type: text/html" bytes='"$(stat -c %s ui/index.html)"
@@ -198,6 +213,14 @@ if [ "${1:-}" = "--under-display" ]; then
     cmp -s "$dump/${pair%%:*}.bin" "${pair#*:}" || { same_bodies=false; echo "     differs: ${pair#*:}"; }
   done
   check "scripted web view: served bodies are the page's files, decompressed" $same_bodies
+  # The page opens only once the bridge script is in place; the panel is no caption.
+  script_first() {
+    [ "$(grep -E '^(script-added|navigate )' "$fake_log" | head -n 2 | tr '\n' '|')" = \
+      'script-added result=S_OK|navigate https://tapburn.localhost/index.html|' ] && ! grep -q non-client "$fake_log"
+  }
+  check "scripted web view: navigates after the bridge script's completion; no non-client regions" script_first
+  check "scripted web view: the runtime background set in the environment before it starts" \
+    grep -qFx 'environment-variable WEBVIEW2_DEFAULT_BACKGROUND_COLOR=0' "$fake_log"
   posted="$(grep '^posted ' "$fake_log")"
   check "bridge: get_stats answered with the four figures, by call id" \
     grep -qE '^posted \{"id":1,"ok":true,"value":\[[0-9]+,[0-9]+,[0-9.e+-]+,[0-9.e+-]+\]\}$' <<<"$posted"
@@ -260,49 +283,113 @@ ROWS
   check "bad input: each row answered or refused as before, get_stats right after every row, drags let go" \
     test "$rows" = "$expected_rows"
   [ "$rows" = "$expected_rows" ] || diff -u <(echo "$expected_rows") <(echo "$rows") | sed 's/^/     /'
+  panel_clicks="$(grep '^panel ' "$fake_log")"
+  check "bad input: a double click on the panel maximises nothing, a right click opens no menu" \
+    test "$panel_clicks" = $'panel double click: maximised=0 size=200x630\npanel right click: menu=0'
+  [ -n "$panel_clicks" ] && sed 's/^/     /' <<<"$panel_clicks"
 
-  # A runtime without non-client region support: the script's drag fallback is on.
+  # A runtime without non-client region support: the same drag, by the bridge script.
   rm -f "$fake_log"
   run_app TAPBURN_FAKE_WEBVIEW=full TAPBURN_FAKE_WEBVIEW_SETTINGS9=0 TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
   drag_fallback_on() {
     [ "$app_status" = 0 ] && grep -qFx 'script defines-tapburnHost=1 native-drag=false' "$fake_log" &&
       ! grep -q non-client "$fake_log"
   }
-  check "older runtime: drag fallback in the bridge script, no non-client setting" drag_fallback_on
+  check "older runtime: drag by the bridge script, no non-client setting" drag_fallback_on
   # The runtime's processes fail one after the other: each is reported on one line and
-  # the page comes back: reloaded at once, then after 1 s; a new browser after 2 s more.
+  # the page comes back: reloaded at once; after 1 s in a new controller of the same
+  # environment (a renderer that stopped answering); a new browser after 2 s more.
   rm -f "$fake_log"
   run_app TAPBURN_FAKE_WEBVIEW=failures TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
   expected_err="O processo da página terminou: falhou; recarregando agora
 O processo da página terminou: parou de responder; recarregando em 1 s
 O processo do navegador terminou; recarregando em 2 s"
   check "process failures: one line each, with the pause before coming back" test "$app_err" = "$expected_err"
-  sequence="$(grep -E '^(process-failed|reload|close|create|navigate https|posted|done)' "$fake_log" |
+  sequence="$(grep -E '^(process-failed|reload|close|create|controller|navigate https|posted|done)' "$fake_log" |
     sed 's/ after-ms=.*//; s/"value":\[[0-9.e+-]*,[0-9.e+-]*,[0-9.e+-]*,[0-9.e+-]*\]/"value":FIGURES/')"
   expected_sequence="$(cat <<'LINES'
 create mode=failures check-running-instance=1 runtime-type=0 options=none
+controller parent="tapburn"
 navigate https://tapburn.localhost/index.html
 process-failed kind=3
 process-failed kind=1
 reload
 process-failed kind=2
-reload
+close
+controller parent="tapburn"
+navigate https://tapburn.localhost/index.html
 process-failed kind=0
 close
 create mode=failures check-running-instance=1 runtime-type=0 options=none
+controller parent="tapburn"
 navigate https://tapburn.localhost/index.html
 posted {"id":1,"ok":true,"value":FIGURES}
 done
 close
 LINES
 )"
-  check "process failures: renderer reloaded twice, then a new environment and controller" \
+  check "process failures: renderer reloaded, a new controller for the unresponsive one, then a new environment" \
     test "$sequence" = "$expected_sequence"
   [ "$sequence" = "$expected_sequence" ] || sed 's/^/     /' "$fake_log"
   waited() { sed -n "s/^$1 after-ms=//p" "$fake_log" | sed -n "${2}p"; }
-  backoff_ok() { [ "$(waited reload 2)" -ge 1000 ] && [ "$(waited navigate 1)" -ge 2000 ] && [ "$app_status" = 0 ]; }
+  backoff_ok() { [ "$(waited navigate 1)" -ge 1000 ] && [ "$(waited navigate 2)" -ge 2000 ] && [ "$app_status" = 0 ]; }
   check "process failures: no coming back before the pause is over; the program ran on to exit 0" backoff_ok
-  echo "     waited: reload $(waited reload 1) ms, reload $(waited reload 2) ms, new browser $(waited navigate 1) ms"
+  echo "     waited: reload $(waited reload 1) ms, new controller $(waited navigate 1) ms, new browser $(waited navigate 2) ms"
+
+  # A page that stops calling, with no word from the runtime: minimised for 12 s its
+  # silence means nothing (the view hidden); restored, after 10 s of silence it is
+  # brought back in a new controller of the same environment, with the figures it had.
+  rm -f "$fake_log"
+  run_app TAPBURN_FAKE_WEBVIEW=hang TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
+  check "hung page: one line, brought back at once" test "$app_err" = \
+    "O processo da página terminou: parou de responder; recarregando agora"
+  sequence="$(grep -E '^(visible|close|create|controller|navigate https|restore|first page|new page|done)' "$fake_log" |
+    sed 's/ after-ms=.*//; s/"value":\[3,0,[0-9.e+-]*,[0-9.e+-]*\]/"value":[3,0,FIGURES]/')"
+  expected_sequence="$(cat <<'LINES'
+create mode=hang check-running-instance=1 runtime-type=0 options=none
+controller parent="tapburn"
+navigate https://tapburn.localhost/index.html
+first page: {"id":9999,"ok":true,"value":[3,0,FIGURES]}
+visible 0
+restore
+visible 1
+close
+controller parent="tapburn"
+navigate https://tapburn.localhost/index.html
+new page: {"id":9999,"ok":true,"value":[3,0,FIGURES]}
+done
+close
+LINES
+)"
+  check "hung page: hidden while minimised, then a new controller in the same environment, figures kept" \
+    test "$sequence" = "$expected_sequence"
+  [ "$sequence" = "$expected_sequence" ] || sed 's/^/     /' "$fake_log"
+  check "hung page: not brought back before 10 s of silence after the restore; exit 0" \
+    test "$(waited navigate 1)" -ge 10000 -a "$app_status" = 0
+  echo "     hung page: restored, brought back after $(waited navigate 1) ms"
+
+  # The bridge script cannot be added: a start-up failure, the window already up.
+  rm -f "$fake_log"
+  run_app TAPBURN_FAKE_WEBVIEW=scriptfail TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
+  no_page_without_bridge() { [ "$app_status" = 101 ] && ! grep -q '^navigate ' "$fake_log"; }
+  check "bridge script refused: status 101, no page opened" no_page_without_bridge
+  check "bridge script refused: stderr has the HRESULT" test "$app_err" = \
+    "${prefix_msg}falha ao instalar a ponte da página: 0x80004005"
+
+  # The documented loader beside the program: its entry point is used, for the installed
+  # runtime, and no registration of the runtime is read (there is none here).
+  unregister HKLM; unregister HKCU
+  mkdir -p "$WINEPREFIX/drive_c/with-loader" && cp "$exe" "$tests/WebView2Loader.dll" "$WINEPREFIX/drive_c/with-loader/"
+  rm -f "$fake_log"
+  TAPBURN_FAKE_WEBVIEW=full TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win" timeout 60 "$wine" 'C:\with-loader\tapburn.exe' \
+    2>"$build/app.err"
+  app_status=$?
+  through_the_loader() {
+    ran_to_the_end && grep -qFx 'loader create mode=full browser-folder=(null) options=none' "$fake_log" &&
+      ! grep -q '^create ' "$fake_log"
+  }
+  check "WebView2Loader.dll beside the program: its documented entry point, the page run to the end" \
+    through_the_loader
 
   unregister HKCU
 
@@ -313,9 +400,23 @@ LINES
   exe_win='Z:'"${exe//\//\\}"
   no_runtime_line="${prefix_msg}o Microsoft Edge WebView2 Runtime não está instalado; baixe-o em https://developer.microsoft.com/microsoft-edge/webview2/ e abra o tapburn de novo"
   box_out="$(timeout 120 "$wine" "$tests/dialog_probe.exe" none ok "$exe_win" 2>&1 | tr -d '\r')"
+  expected_box="message-box title=tapburn text=$no_runtime_line"$'\n'"program-windows 0"$'\n'"exit 101"
   check "no standard error, no runtime: one message box with the line's text, then status 101" \
-    test "$box_out" = "message-box title=tapburn text=$no_runtime_line"$'\n'"exit 101"
-  [ "$box_out" = "message-box title=tapburn text=$no_runtime_line"$'\n'"exit 101" ] || sed 's/^/     /' <<<"$box_out"
+    test "$box_out" = "$expected_box"
+  [ "$box_out" = "$expected_box" ] || sed 's/^/     /' <<<"$box_out"
+  # A failure once the window is up (the environment refused; the bridge script refused,
+  # the web view made): the window is gone before the box shows.
+  register HKCU 'C:\fake-webview'
+  for row in "fail:falha ao criar o ambiente do WebView2: 0x80070005" \
+             "scriptfail:falha ao instalar a ponte da página: 0x80004005"; do
+    box_out="$(TAPBURN_FAKE_WEBVIEW="${row%%:*}" timeout 120 "$wine" "$tests/dialog_probe.exe" none ok "$exe_win" \
+      2>&1 | tr -d '\r')"
+    expected_box="message-box title=tapburn text=${prefix_msg}${row#*:}"$'\n'"program-windows 0"$'\n'"exit 101"
+    check "no standard error, $(cut -d: -f1 <<<"${row#*:}") with the window up: its window gone, one message box, status 101" \
+      test "$box_out" = "$expected_box"
+    [ "$box_out" = "$expected_box" ] || sed 's/^/     /' <<<"$box_out"
+  done
+  unregister HKCU
   rm -f "$build/box.err"
   box_out="$(timeout 120 "$wine" "$tests/dialog_probe.exe" 'Z:'"${build//\//\\}"'\box.err' ok "$exe_win" 2>&1 |
     tr -d '\r')"
