@@ -5,5 +5,6 @@
 pkg_check_modules(LIBINPUT_SOURCE REQUIRED IMPORTED_TARGET libinput libudev gio-2.0 wayland-client
   xkbcommon json-glib-1.0)
 add_library(tapburn_libinput STATIC ${CMAKE_CURRENT_LIST_DIR}/input_libinput.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/compositor_keyboard.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_pointer_settings.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/compositor_keyboard.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_pointer_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/seat_devices.cpp)
 target_link_libraries(tapburn_libinput PUBLIC tapburn_core PRIVATE PkgConfig::LIBINPUT_SOURCE)
