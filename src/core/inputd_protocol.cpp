@@ -303,7 +303,7 @@ std::expected<ServiceMessage, WireError> decode_service_message(const Frame& fra
     case MessageType::Refused: {
         const std::uint32_t reason = in.u32();
         if (!in.done() || reason < static_cast<std::uint32_t>(RefusalReason::NoSession) ||
-            reason > static_cast<std::uint32_t>(RefusalReason::NoLogind)) {
+            reason > static_cast<std::uint32_t>(RefusalReason::NoReadableDevice)) {
             return std::unexpected(WireError::Malformed);
         }
         return Refused{static_cast<RefusalReason>(reason)};

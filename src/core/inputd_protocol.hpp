@@ -116,6 +116,7 @@ enum class RefusalReason : std::uint32_t {
     BadMessage = 6,       // the peer sent what this protocol does not allow
     VersionMismatch = 7,  // the peer speaks another version
     NoLogind = 8,         // the service cannot ask logind who is in front
+    NoReadableDevice = 9, // the seat has input devices, and the service can open none
 };
 
 struct Refused {

@@ -31,6 +31,8 @@ std::string_view describe_refusal(RefusalReason reason) noexcept {
         return "recusado: versão do protocolo diferente";
     case RefusalReason::NoLogind:
         return "recusado: o logind não respondeu";
+    case RefusalReason::NoReadableDevice:
+        return "nenhum dispositivo de entrada pôde ser aberto";
     }
     return "recusado";
 }

@@ -72,7 +72,7 @@ TEST(InputdProtocol, EveryMessageComesBackAsItWasSent) {
     largest.positions.assign(MAX_POSITIONS, Position{16'777'215.5, 0.0});
     const std::vector<ServiceMessage> service = {
         Accepted{}, Batch{}, full_batch(), largest, Batch{0xffffffffu, 0xffffffffu, {}},
-        Refused{RefusalReason::NoSession}, Refused{RefusalReason::NoLogind},
+        Refused{RefusalReason::NoSession}, Refused{RefusalReason::NoReadableDevice},
     };
     for (const ServiceMessage& message : service) {
         const Bytes bytes = std::visit([](const auto& m) { return encode(m); }, message);
@@ -209,7 +209,7 @@ TEST(InputdProtocol, BodiesOutOfBoundsOrRangeAreRefusedWhole) {
         {"position negative", batch, [](Bytes& b) { put_f64(b, POSITIONS_AT, -0.5); }},
         {"position beyond any screen", batch, [](Bytes& b) { put_f64(b, POSITIONS_AT, 16'777'216.0); }},
         {"refusal reason 0", encode(Refused{}), [](Bytes& b) { put_u32(b, 0, 0); }},
-        {"refusal reason unknown", encode(Refused{}), [](Bytes& b) { put_u32(b, 0, 9); }},
+        {"refusal reason unknown", encode(Refused{}), [](Bytes& b) { put_u32(b, 0, 10); }},
         {"accepted short", encode(Accepted{}), [](Bytes& b) { b.resize(3); }},
         {"a program message", encode(Hello{}), [](Bytes&) {}, WireError::UnknownType},
     };
