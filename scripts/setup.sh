@@ -38,7 +38,7 @@ build_packages=(
   cmake g++ make pkg-config
   libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
-  libinput-dev libudev-dev libglib2.0-dev libwayland-dev libxkbcommon-dev libjson-glib-dev
+  libinput-dev libudev-dev libglib2.0-dev libwayland-dev libxkbcommon-dev libjson-glib-dev libsystemd-dev
   googletest libgtest-dev libbenchmark-dev
 )
 test_packages=(
