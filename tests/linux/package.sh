@@ -11,13 +11,12 @@
 #   5. purges the package and checks that it left nothing: none of its files, and no new
 #      file or folder under /usr, /etc, /opt or /var/lib/systemd that no installed
 #      package owns.
-# A package with the counting service (built where the tapburn-inputd target is) is also
-# checked for: its units and program where systemd looks, no udev rule, the service's
-# exposure by `systemd-analyze security` (at most 1.5), the socket enabled by the
-# maintainer scripts once installed, `systemd-analyze verify` silent on the installed
-# units, the installed service started by a connection to the installed socket's path
-# (systemd-socket-activate stands in for systemd, which is not process 1 here), and
-# the enabling's links and records gone after the purge.
+# The counting service in it is checked for: its units and program where systemd looks,
+# no udev rule, the service's exposure by `systemd-analyze security` (at most 1.5), the
+# socket enabled by the maintainer scripts once installed, `systemd-analyze verify`
+# silent on the installed units, the installed service started by a connection to the
+# installed socket's path (systemd-socket-activate stands in for systemd, which is not
+# process 1 here), and the enabling's links and records gone after the purge.
 #
 #   tests/linux/package.sh      (builds in build/package)
 #
@@ -140,25 +139,19 @@ socket_unit=/usr/lib/systemd/system/tapburn-inputd.socket
 service_unit=/usr/lib/systemd/system/tapburn-inputd.service
 service_program=/usr/libexec/tapburn/tapburn-inputd
 wants_link=/etc/systemd/system/sockets.target.wants/tapburn-inputd.socket
-carries_service=false
-[ -e "$tree$service_unit" ] && carries_service=true
-if $carries_service; then
-  check "package files: both units under /usr/lib/systemd/system, the service's program under /usr/libexec/tapburn" \
-    test -f "$tree$socket_unit" -a -f "$tree$service_unit" -a -x "$tree$service_program"
-  rules="$(cd "$tree" && find . -name '*.rules')"
-  check "package files: no udev rule (the service reads the devices, no user is let at them)" test -z "$rules"
-  [ -z "$rules" ] || sed 's/^/     /' <<<"$rules"
-  security_out="$(systemd-analyze security --offline=yes --root="$tree" tapburn-inputd.service 2>&1)"
-  exposure="$(sed -n 's/.*Overall exposure level for tapburn-inputd.service: \([0-9.]*\).*/\1/p' <<<"$security_out")"
-  echo "     systemd-analyze security --offline=yes ($(systemd-analyze --version | awk 'NR == 1 { print $1, $2 }')):" \
-    "exposure ${exposure:-not given}; what counts:"
-  grep '✗' <<<"$security_out" | awk '{ printf "       %s %s\n", $NF, $2 }'
-  check "the service's exposure by systemd-analyze security is at most 1.5" \
-    awk -v e="$exposure" 'BEGIN { exit !(e != "" && e + 0 <= 1.5) }'
-  [ -n "$exposure" ] || sed 's/^/     /' <<<"$security_out"
-else
-  echo "     this build has no counting service (no tapburn-inputd target): the package ships the udev rule instead"
-fi
+check "package files: both units under /usr/lib/systemd/system, the service's program under /usr/libexec/tapburn" \
+  test -f "$tree$socket_unit" -a -f "$tree$service_unit" -a -x "$tree$service_program"
+rules="$(cd "$tree" && find . -name '*.rules')"
+check "package files: no udev rule (the service reads the devices, no user is let at them)" test -z "$rules"
+[ -z "$rules" ] || sed 's/^/     /' <<<"$rules"
+security_out="$(systemd-analyze security --offline=yes --root="$tree" tapburn-inputd.service 2>&1)"
+exposure="$(sed -n 's/.*Overall exposure level for tapburn-inputd.service: \([0-9.]*\).*/\1/p' <<<"$security_out")"
+echo "     systemd-analyze security --offline=yes ($(systemd-analyze --version | awk 'NR == 1 { print $1, $2 }')):" \
+  "exposure ${exposure:-not given}; what counts:"
+grep '✗' <<<"$security_out" | awk '{ printf "       %s %s\n", $NF, $2 }'
+check "the service's exposure by systemd-analyze security is at most 1.5" \
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e + 0 <= 1.5) }'
+[ -n "$exposure" ] || sed 's/^/     /' <<<"$security_out"
 
 # 4. Install, as a user would; refuse to touch a tapburn installed before. Runs of this
 # test on one machine (developers sharing it) take turns from here to the purge.
@@ -184,7 +177,7 @@ echo "     installed in $((SECONDS - started)) s"
 check "installed: the manual page is found by man" test "$(man -w tapburn 2>/dev/null)" = /usr/share/man/man1/tapburn.1.gz
 package_files="$(dpkg -L tapburn)"
 
-if $carries_service && installed; then
+if installed; then
   # Enabled as the maintainer scripts do it whether or not systemd runs: the socket
   # pulled in by sockets.target, the service started by the socket alone.
   check "installed: the socket enabled (sockets.target.wants), the service static" \
@@ -221,12 +214,10 @@ unowned="$(LC_ALL=C comm -13 "$before" "$after" | grep -vxF -f <(printf '%s\n' "
   while read -r path; do dpkg -S "$path" >/dev/null 2>&1 || echo "$path"; done)"
 check "purged: nothing new under /usr, /etc, /opt or /var/lib/systemd that no package owns" test -z "$unowned"
 [ -z "$unowned" ] || sed 's/^/     /' <<<"$unowned"
-if $carries_service; then
-  # Both remain if the package is only removed: a purge takes them.
-  enabling_left="$( { ls -d "$wants_link" 2>/dev/null
-    find /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
-      -name 'tapburn-inputd.*' 2>/dev/null; } )"
-  check "purged: the socket's enabling link and deb-systemd-helper's records of it are gone" test -z "$enabling_left"
-  [ -z "$enabling_left" ] || sed 's/^/     /' <<<"$enabling_left"
-fi
+# Both remain if the package is only removed: a purge takes them.
+enabling_left="$( { ls -d "$wants_link" 2>/dev/null
+  find /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
+    -name 'tapburn-inputd.*' 2>/dev/null; } )"
+check "purged: the socket's enabling link and deb-systemd-helper's records of it are gone" test -z "$enabling_left"
+[ -z "$enabling_left" ] || sed 's/^/     /' <<<"$enabling_left"
 finish
