@@ -43,6 +43,7 @@ using tapburn::testing_support::FakeDevice;
 using tapburn::testing_support::FakeSeat;
 
 constexpr const char* SERVICE = TAPBURN_INPUTD;
+constexpr const char* PROBE = TAPBURN_LIBINPUT_PROBE;
 constexpr const char* SHIM = TAPBURN_EVDEV_SHIM;
 constexpr const char* DEVICES = TAPBURN_FAKE_DEVICES;
 constexpr auto WAIT = std::chrono::seconds(10);
@@ -323,6 +324,77 @@ long rss_kib(pid_t pid) {
     return -1;
 }
 
+// The program's input source in libinput_probe, asked for its record on stdin.
+class Probe {
+public:
+    explicit Probe(const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string> service) {
+        std::vector<std::string> args{PROBE, "--desktop", "1920", "1080", "1"};
+        if (service) {
+            args.emplace_back("--service");
+            args.push_back(*service);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char** env = g_get_environ();
+        for (const char* name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XDG_SEAT", "XDG_SESSION_ID"}) {
+            env = g_environ_unsetenv(env, name);
+        }
+        for (const auto& [name, value] : environment) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+        GError* error = nullptr;
+        const gboolean started = g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                                          nullptr, &pid_, &in_, &out_, nullptr, &error);
+        g_strfreev(env);
+        EXPECT_TRUE(started) << (error != nullptr ? error->message : "");
+    }
+    ~Probe() {
+        ::close(in_);  // the end of stdin ends the probe
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) pump(std::chrono::milliseconds(5));
+        ::close(out_);
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The answer to `command`, skipping what the probe says on its own.
+    std::string ask(const std::string& command) {
+        const std::string line = command + "\n";
+        EXPECT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        const std::string prefix = command.substr(0, command.find(' ')) + " ";
+        while (true) {
+            std::string answer = read_line();
+            if (answer.empty() || answer.rfind(prefix, 0) == 0) return answer;
+        }
+    }
+
+private:
+    std::string read_line() {
+        const auto deadline = std::chrono::steady_clock::now() + WAIT;
+        while (true) {
+            const auto end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return {};
+            pollfd ready{out_, POLLIN, 0};
+            pump(std::chrono::milliseconds(1));
+            if (::poll(&ready, 1, 5) <= 0) continue;
+            char chunk[1024];
+            const ssize_t got = ::read(out_, chunk, sizeof chunk);
+            if (got <= 0) return {};
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    GPid pid_ = 0;
+    int in_ = -1, out_ = -1;
+    std::string buffer_;
+};
+
 // --- The fixture -------------------------------------------------------------------------
 
 class InputdService : public ::testing::Test {
@@ -393,6 +465,44 @@ protected:
     std::string socket_;
     pid_t service_ = 0;
 };
+
+// The same work, read by the program from the devices and through the service, gives the
+// same figures: keys with their repeats (the X server's defaults, no compositor here),
+// clicks, the pointer's travel and where it ends.
+TEST_F(InputdService, TheProgramCountsTheSameThroughTheServiceAsFromTheDevices) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    const FakeDevice mouse = seat_.add("mouse", 21);
+    auto environment = seat_.environment(SHIM);
+    environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", logind.address);
+    environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", logind.address);
+    std::vector<std::string> figures;
+    for (const bool through_service : {false, true}) {
+        if (through_service) start_service();
+        Probe probe{environment, through_service ? std::optional<std::string>{socket_} : std::nullopt};
+        const pid_t reader = through_service ? service_ : probe.pid();
+        ASSERT_TRUE(wait_until([&] { return seat_.read_by(keyboard, reader) && seat_.read_by(mouse, reader); }));
+        for (std::uint16_t code : {KEY_A, KEY_B, KEY_LEFTSHIFT}) {
+            key(keyboard, code, 1);
+            key(keyboard, code, 0);
+        }
+        key(keyboard, KEY_A, 1);
+        key(keyboard, KEY_A, 0, std::chrono::milliseconds(1000));  // 660 ms, then every 40 ms
+        for (std::uint16_t button : {BTN_LEFT, BTN_RIGHT}) {
+            frame(mouse, {input_event{{}, EV_KEY, button, 1}});
+            frame(mouse, {input_event{{}, EV_KEY, button, 0}});
+        }
+        for (int i = 0; i < 10; ++i) frame(mouse, {input_event{{}, EV_REL, REL_X, 3}, input_event{{}, EV_REL, REL_Y, 4}});
+        std::string stats;
+        EXPECT_TRUE(wait_until([&] {
+            return probe.ask("moves") == "moves 10" && (stats = probe.ask("stats")).rfind("stats 13 2 ", 0) == 0;
+        })) << (through_service ? "through the service: " : "from the devices: ") << stats;
+        figures.push_back(stats);
+        if (through_service) stop_service();
+    }
+    ASSERT_EQ(figures.size(), 2u);
+    EXPECT_EQ(figures[1], figures[0]);
+    std::printf("from the devices:    %s\nthrough the service: %s\n", figures[0].c_str(), figures[1].c_str());
+}
 
 TEST_F(InputdService, WithoutASocketItSaysSoAndEnds) {
     const std::string command = std::string{SERVICE} + " 2>&1";
