@@ -146,11 +146,13 @@ std::expected<ProgramMessage, WireError> read_settings(Reader& in) {
     settings.rules.resize(count);
     for (PointerRule& rule : settings.rules) {
         const std::uint8_t target = in.u8();
-        if (target > static_cast<std::uint8_t>(RuleTarget::Device)) return std::unexpected(WireError::Malformed);
+        if (target > static_cast<std::uint8_t>(RuleTarget::SwayInput)) return std::unexpected(WireError::Malformed);
         rule.target = static_cast<RuleTarget>(target);
         if (rule.target == RuleTarget::Device) {
             rule.vendor = in.u32();
             rule.product = in.u32();
+        }
+        if (rule.target == RuleTarget::Device || rule.target == RuleTarget::SwayInput) {
             const std::uint32_t length = in.u32();
             if (!in.ok() || length > MAX_DEVICE_NAME) return std::unexpected(WireError::Malformed);
             const auto name = in.bytes(length);
@@ -242,6 +244,8 @@ std::vector<std::uint8_t> encode(const Settings& message) {
         if (rule.target == RuleTarget::Device) {
             out.u32(rule.vendor);
             out.u32(rule.product);
+        }
+        if (rule.target == RuleTarget::Device || rule.target == RuleTarget::SwayInput) {
             std::string_view name = rule.name;
             name = name.substr(0, std::min(name.find('\0'), MAX_DEVICE_NAME));
             out.u32(static_cast<std::uint32_t>(name.size()));

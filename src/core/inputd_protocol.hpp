@@ -63,16 +63,17 @@ struct Hello {
     friend bool operator==(const Hello&, const Hello&) = default;
 };
 
-// Which pointers a rule's settings are for. A Device rule names one device, as the
-// desktop keys its settings (KDE, sway); Touchpads and OtherPointers are the desktop's
-// settings for every touchpad and every other pointer (GNOME).
-enum class RuleTarget : std::uint8_t { Touchpads = 0, OtherPointers = 1, Device = 2 };
+// Which pointers a rule's settings are for. A Device rule names one device by vendor,
+// product and name, as KDE keys its settings; a SwayInput rule by sway's identifier of it
+// (sway_identifier, in `name`); Touchpads and OtherPointers are the desktop's settings
+// for every touchpad and every other pointer (GNOME).
+enum class RuleTarget : std::uint8_t { Touchpads = 0, OtherPointers = 1, Device = 2, SwayInput = 3 };
 
 struct PointerRule {
     RuleTarget target = RuleTarget::OtherPointers;
-    std::uint32_t vendor = 0;  // Device rules only, as are product and name
+    std::uint32_t vendor = 0;  // Device rules only, as is product
     std::uint32_t product = 0;
-    std::string name;
+    std::string name;  // Device and SwayInput rules
     PointerSettings settings;
     friend bool operator==(const PointerRule&, const PointerRule&) = default;
 };

@@ -1,6 +1,7 @@
 #include "core/inputd_rules.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tapburn::inputd {
 
@@ -38,7 +39,9 @@ std::string_view describe_refusal(RefusalReason reason) noexcept {
 }
 
 PointerSettings settings_for(const std::vector<PointerRule>& rules, const PointerDeviceId& device) {
+    const std::string sway = sway_identifier(device.vendor, device.product, device.name);
     const auto named = std::ranges::find_if(rules, [&](const PointerRule& rule) {
+        if (rule.target == RuleTarget::SwayInput) return rule.name == sway;
         return rule.target == RuleTarget::Device && rule.vendor == device.vendor && rule.product == device.product &&
                rule.name == device.name;
     });
@@ -46,6 +49,31 @@ PointerSettings settings_for(const std::vector<PointerRule>& rules, const Pointe
     const RuleTarget kind = device.touchpad ? RuleTarget::Touchpads : RuleTarget::OtherPointers;
     const auto by_kind = std::ranges::find(rules, kind, &PointerRule::target);
     return by_kind != rules.end() ? by_kind->settings : PointerSettings{};
+}
+
+namespace {
+
+// A decimal id exactly as std::to_string writes it (what kde_device_group looks up).
+std::optional<std::uint32_t> decimal_id(const std::string& text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || std::to_string(value) != text) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::vector<PointerRule> kde_rules(const KConfigText& config) {
+    std::vector<PointerRule> rules;
+    for (const auto& group : config.groups()) {
+        if (group.size() != 4 || group[0] != "Libinput" || rules.size() == MAX_RULES) continue;
+        const auto vendor = decimal_id(group[1]);
+        const auto product = decimal_id(group[2]);
+        if (!vendor || !product || group[3].size() > MAX_DEVICE_NAME) continue;
+        rules.push_back({RuleTarget::Device, *vendor, *product, group[3],
+                         kde_pointer_settings([&](std::string_view key) { return config.value(group, key); })});
+    }
+    return rules;
 }
 
 void BatchCollector::set_keyboard(RepeatSettings repeat, const std::bitset<KEY_CODES>& no_repeat) noexcept {

@@ -14,6 +14,7 @@
 #include "core/inputd_protocol.hpp"
 #include "core/key_repeat.hpp"
 #include "core/libinput_mapping.hpp"
+#include "core/pointer_settings.hpp"
 
 namespace tapburn::inputd {
 
@@ -53,9 +54,13 @@ struct PointerDeviceId {
 };
 
 // The settings a device takes from the program's rules: the first rule naming the device
-// (vendor, product and name), else the first rule for its kind (touchpads, other
+// (vendor, product and name, or sway's identifier of it), else the first rule for its kind (touchpads, other
 // pointers), else none (libinput's defaults).
 PointerSettings settings_for(const std::vector<PointerRule>& rules, const PointerDeviceId& device);
+
+// KDE's per-device settings in a kcminputrc, as rules: one Device rule for each group
+// [Libinput][VENDOR][PRODUCT][NAME] whose ids are decimal numbers as KWin writes them.
+std::vector<PointerRule> kde_rules(const KConfigText& config);
 
 // --- Batches ---
 

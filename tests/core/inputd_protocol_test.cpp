@@ -49,6 +49,7 @@ Settings full_settings() {
         {RuleTarget::OtherPointers, 0, 0, "", {std::nullopt, 1.0, std::nullopt}},
         {RuleTarget::Device, 1267, 12345, "ELAN Touchpad", {false, std::nullopt, AccelProfile::Adaptive}},
         {RuleTarget::Device, 0xffffffffu, 0, std::string(MAX_DEVICE_NAME, 'n'), {}},
+        {RuleTarget::SwayInput, 0, 0, "1267:12345:ELAN_Touchpad", {true, std::nullopt, std::nullopt}},
     };
     return settings;
 }
@@ -174,7 +175,7 @@ TEST(InputdProtocol, BodiesOutOfBoundsOrRangeAreRefusedWhole) {
         {"rule count over the bound", encode(Settings{}), [](Bytes& b) { put_u32(b, RULES_AT, MAX_RULES + 1); }},
         {"rule count over what is there", encode(Settings{}), [](Bytes& b) { put_u32(b, RULES_AT, 1); }},
         {"rule count of 2^32 - 1", encode(Settings{}), [](Bytes& b) { put_u32(b, RULES_AT, 0xffffffffu); }},
-        {"unknown rule target", device_rule, [](Bytes& b) { b[FIRST_RULE_AT] = 3; }},
+        {"unknown rule target", device_rule, [](Bytes& b) { b[FIRST_RULE_AT] = 4; }},
         {"name over the bound", device_rule, [&](Bytes& b) { put_u32(b, name_length_at, MAX_DEVICE_NAME + 1); }},
         {"name longer than the body", device_rule, [&](Bytes& b) { put_u32(b, name_length_at, 200); }},
         {"NUL inside the name", device_rule, [&](Bytes& b) { b[name_at + 2] = 0; }},

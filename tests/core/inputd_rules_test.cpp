@@ -60,7 +60,33 @@ TEST(InputdPointerRules, ANamedDeviceFirstThenItsKindThenDefaults) {
     };
     for (const Case& c : cases) EXPECT_EQ(settings_for(rules, c.device), c.expected) << c.device.name;
     EXPECT_EQ(settings_for({}, {1, 2, "mouse", false}), PointerSettings{});
+    // sway's identifier: the name's spaces as underscores.
+    const std::vector<PointerRule> sway = {{RuleTarget::SwayInput, 0, 0, "1267:12345:ELAN_Touchpad", elan},
+                                           {RuleTarget::Touchpads, 0, 0, "", touchpads}};
+    EXPECT_EQ(settings_for(sway, {1267, 12345, "ELAN Touchpad", true}), elan);
+    EXPECT_EQ(settings_for(sway, {1267, 12346, "ELAN Touchpad", true}), touchpads);
     EXPECT_EQ(settings_for({{RuleTarget::Touchpads, 0, 0, "", touchpads}}, {1, 2, "mouse", false}), PointerSettings{});
+}
+
+TEST(InputdPointerRules, KdeDeviceGroupsBecomeDeviceRules) {
+    const auto config = KConfigText::parse(
+        "[Libinput][1267][12345][ELAN Touchpad]\nTapToClick=true\nPointerAcceleration=0.4\n"
+        "[Libinput][1133][49271][Logitech USB Optical Mouse]\nPointerAccelerationProfile=1\n"
+        "[Libinput][0x4f3][1][hex ids]\nTapToClick=true\n"
+        "[Libinput][01267][1][leading zero]\nTapToClick=true\n"
+        "[Libinput][4294967296][1][over 32 bits]\nTapToClick=true\n"
+        "[Libinput][1][2]\nTapToClick=true\n"
+        "[Mouse]\nX11LibInputXAccelProfileFlat=true\n");
+    const std::vector<PointerRule> expected = {
+        {RuleTarget::Device, 1133, 49271, "Logitech USB Optical Mouse", {std::nullopt, std::nullopt, AccelProfile::Flat}},
+        {RuleTarget::Device, 1267, 12345, "ELAN Touchpad", {true, 0.4, std::nullopt}},
+    };
+    EXPECT_EQ(kde_rules(config), expected);
+    // What the service takes from the rules is what the program took from the file itself.
+    const PointerDeviceId elan{1267, 12345, "ELAN Touchpad", true};
+    const auto group = kde_device_group(elan.vendor, elan.product, elan.name);
+    EXPECT_EQ(settings_for(kde_rules(config), elan),
+              kde_pointer_settings([&](std::string_view key) { return config.value(group, key); }));
 }
 
 TEST(InputdBatchClock, TicksEvery100MillisecondsWhateverTheEvent) {

@@ -33,6 +33,7 @@
 #include <gio/gio.h>
 
 #include "core/inputd_protocol.hpp"
+#include "fake_logind.hpp"
 #include "fake_seat.hpp"
 
 namespace {
@@ -40,164 +41,15 @@ namespace {
 using namespace tapburn::inputd;
 using tapburn::testing_support::EventClock;
 using tapburn::testing_support::FakeDevice;
+using tapburn::testing_support::FakeLogind;
+using tapburn::testing_support::FakeSession;
 using tapburn::testing_support::FakeSeat;
 
 constexpr const char* SERVICE = TAPBURN_INPUTD;
+constexpr const char* PROBE = TAPBURN_LIBINPUT_PROBE;
 constexpr const char* SHIM = TAPBURN_EVDEV_SHIM;
 constexpr const char* DEVICES = TAPBURN_FAKE_DEVICES;
 constexpr auto WAIT = std::chrono::seconds(10);
-
-// --- logind: seat0 and three sessions ----------------------------------------------------
-
-constexpr const char* LOGIND_XML = R"xml(
-<node>
-  <interface name="org.freedesktop.login1.Manager">
-    <method name="GetSeat"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
-    <method name="ListSessions"><arg type="a(susso)" direction="out"/></method>
-  </interface>
-  <interface name="org.freedesktop.login1.Seat">
-    <property name="ActiveSession" type="(so)" access="read"/>
-  </interface>
-  <interface name="org.freedesktop.login1.Session">
-    <property name="User" type="(uo)" access="read"/>
-    <property name="Class" type="s" access="read"/>
-    <property name="Remote" type="b" access="read"/>
-    <property name="Active" type="b" access="read"/>
-  </interface>
-</node>)xml";
-
-constexpr const char* SEAT_PATH = "/org/freedesktop/login1/seat/seat0";
-
-struct FakeSession {
-    std::string id;
-    std::uint32_t uid = 0;
-    std::string session_class = "user";
-    bool remote = false;
-    std::string path() const { return "/org/freedesktop/login1/session/" + id; }
-};
-
-class FakeLogind {
-public:
-    void start() {
-        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(bus_);
-        address = g_test_dbus_get_bus_address(bus_);
-        GError* error = nullptr;
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        ASSERT_NE(connection_, nullptr) << error->message;
-        info_ = g_dbus_node_info_new_for_xml(LOGIND_XML, &error);
-        ASSERT_NE(info_, nullptr) << error->message;
-        static const GDBusInterfaceVTable vtable{&FakeLogind::on_call, &FakeLogind::on_get, nullptr, {}};
-        std::vector<std::pair<std::string, int>> objects{{"/org/freedesktop/login1", 0}, {SEAT_PATH, 1}};
-        for (const char* id : {"c1", "c2", "c3"}) objects.emplace_back(FakeSession{id}.path(), 2);
-        for (const auto& [path, index] : objects) {
-            ASSERT_NE(g_dbus_connection_register_object(connection_, path.c_str(), info_->interfaces[index], &vtable,
-                                                        this, nullptr, &error),
-                      0u)
-                << error->message;
-        }
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, &error);
-        ASSERT_NE(reply, nullptr) << error->message;
-        g_variant_unref(reply);
-    }
-
-    void stop() {
-        if (connection_ != nullptr) g_object_unref(connection_);
-        if (info_ != nullptr) g_dbus_node_info_unref(info_);
-        if (bus_ != nullptr) {
-            g_test_dbus_down(bus_);
-            g_object_unref(bus_);
-        }
-    }
-
-    // The seat's sessions, and the one in front ("" for none); announced as logind
-    // announces a switch: the seat's ActiveSession, then each session's Active.
-    void set(std::vector<FakeSession> sessions, std::string front) {
-        sessions_ = std::move(sessions);
-        front_ = std::move(front);
-        announce(SEAT_PATH, "org.freedesktop.login1.Seat", "ActiveSession");
-        for (const FakeSession& session : sessions_) announce(session.path(), "org.freedesktop.login1.Session", "Active");
-    }
-
-    std::string address;
-
-private:
-    void announce(const std::string& path, const char* interface, const char* property) {
-        GVariantBuilder changed;
-        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-        GVariantBuilder invalidated;
-        g_variant_builder_init(&invalidated, G_VARIANT_TYPE("as"));
-        g_variant_builder_add(&invalidated, "s", property);
-        g_dbus_connection_emit_signal(connection_, nullptr, path.c_str(), "org.freedesktop.DBus.Properties",
-                                      "PropertiesChanged",
-                                      g_variant_new("(sa{sv}as)", interface, &changed, &invalidated), nullptr);
-        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
-    }
-
-    const FakeSession* session(std::string_view path) const {
-        for (const FakeSession& s : sessions_) {
-            if (s.path() == path) return &s;
-        }
-        return nullptr;
-    }
-
-    static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
-                        GDBusMethodInvocation* invocation, gpointer self_pointer) {
-        auto* self = static_cast<FakeLogind*>(self_pointer);
-        if (std::string_view{method} == "GetSeat") {
-            const char* id = nullptr;
-            g_variant_get(parameters, "(&s)", &id);
-            if (std::string_view{id} == "seat0") {
-                g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", SEAT_PATH));
-            } else {
-                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.login1.NoSuchSeat", "No seat");
-            }
-            return;
-        }
-        GVariantBuilder list;
-        g_variant_builder_init(&list, G_VARIANT_TYPE("a(susso)"));
-        for (const FakeSession& s : self->sessions_) {
-            g_variant_builder_add(&list, "(susso)", s.id.c_str(), s.uid, "user", "seat0", s.path().c_str());
-        }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(susso))", &list));
-    }
-
-    static GVariant* on_get(GDBusConnection*, const char*, const char* path, const char*, const char* property,
-                            GError** error, gpointer self_pointer) {
-        auto* self = static_cast<FakeLogind*>(self_pointer);
-        const std::string_view name{property};
-        if (name == "ActiveSession") {
-            const FakeSession* front = nullptr;
-            for (const FakeSession& s : self->sessions_) {
-                if (s.id == self->front_) front = &s;
-            }
-            return front != nullptr ? g_variant_new("(so)", front->id.c_str(), front->path().c_str())
-                                    : g_variant_new("(so)", "", "/");
-        }
-        const FakeSession* s = self->session(path);
-        if (s == nullptr) {
-            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "no such session");
-            return nullptr;
-        }
-        if (name == "User") return g_variant_new("(uo)", s->uid, "/org/freedesktop/login1/user/_0");
-        if (name == "Class") return g_variant_new_string(s->session_class.c_str());
-        if (name == "Remote") return g_variant_new_boolean(s->remote);
-        return g_variant_new_boolean(s->id == self->front_);
-    }
-
-    GTestDBus* bus_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
-    std::vector<FakeSession> sessions_;
-    std::string front_;
-};
 
 FakeLogind logind;
 std::string work_dir;  // the socket goes there
@@ -323,11 +175,82 @@ long rss_kib(pid_t pid) {
     return -1;
 }
 
+// The program's input source in libinput_probe, asked for its record on stdin.
+class Probe {
+public:
+    explicit Probe(const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string> service) {
+        std::vector<std::string> args{PROBE, "--desktop", "1920", "1080", "1"};
+        if (service) {
+            args.emplace_back("--service");
+            args.push_back(*service);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char** env = g_get_environ();
+        for (const char* name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XDG_SEAT", "XDG_SESSION_ID"}) {
+            env = g_environ_unsetenv(env, name);
+        }
+        for (const auto& [name, value] : environment) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+        GError* error = nullptr;
+        const gboolean started = g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                                          nullptr, &pid_, &in_, &out_, nullptr, &error);
+        g_strfreev(env);
+        EXPECT_TRUE(started) << (error != nullptr ? error->message : "");
+    }
+    ~Probe() {
+        ::close(in_);  // the end of stdin ends the probe
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) pump(std::chrono::milliseconds(5));
+        ::close(out_);
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The answer to `command`, skipping what the probe says on its own.
+    std::string ask(const std::string& command) {
+        const std::string line = command + "\n";
+        EXPECT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        const std::string prefix = command.substr(0, command.find(' ')) + " ";
+        while (true) {
+            std::string answer = read_line();
+            if (answer.empty() || answer.rfind(prefix, 0) == 0) return answer;
+        }
+    }
+
+private:
+    std::string read_line() {
+        const auto deadline = std::chrono::steady_clock::now() + WAIT;
+        while (true) {
+            const auto end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return {};
+            pollfd ready{out_, POLLIN, 0};
+            pump(std::chrono::milliseconds(1));
+            if (::poll(&ready, 1, 5) <= 0) continue;
+            char chunk[1024];
+            const ssize_t got = ::read(out_, chunk, sizeof chunk);
+            if (got <= 0) return {};
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    GPid pid_ = 0;
+    int in_ = -1, out_ = -1;
+    std::string buffer_;
+};
+
 // --- The fixture -------------------------------------------------------------------------
 
 class InputdService : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { logind.start(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(logind.start()); }
     static void TearDownTestSuite() { logind.stop(); }
 
     void SetUp() override {
@@ -393,6 +316,44 @@ protected:
     std::string socket_;
     pid_t service_ = 0;
 };
+
+// The same work, read by the program from the devices and through the service, gives the
+// same figures: keys with their repeats (the X server's defaults, no compositor here),
+// clicks, the pointer's travel and where it ends.
+TEST_F(InputdService, TheProgramCountsTheSameThroughTheServiceAsFromTheDevices) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    const FakeDevice mouse = seat_.add("mouse", 21);
+    auto environment = seat_.environment(SHIM);
+    environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", logind.address);
+    environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", logind.address);
+    std::vector<std::string> figures;
+    for (const bool through_service : {false, true}) {
+        if (through_service) start_service();
+        Probe probe{environment, through_service ? std::optional<std::string>{socket_} : std::nullopt};
+        const pid_t reader = through_service ? service_ : probe.pid();
+        ASSERT_TRUE(wait_until([&] { return seat_.read_by(keyboard, reader) && seat_.read_by(mouse, reader); }));
+        for (std::uint16_t code : {KEY_A, KEY_B, KEY_LEFTSHIFT}) {
+            key(keyboard, code, 1);
+            key(keyboard, code, 0);
+        }
+        key(keyboard, KEY_A, 1);
+        key(keyboard, KEY_A, 0, std::chrono::milliseconds(1000));  // 660 ms, then every 40 ms
+        for (std::uint16_t button : {BTN_LEFT, BTN_RIGHT}) {
+            frame(mouse, {input_event{{}, EV_KEY, button, 1}});
+            frame(mouse, {input_event{{}, EV_KEY, button, 0}});
+        }
+        for (int i = 0; i < 10; ++i) frame(mouse, {input_event{{}, EV_REL, REL_X, 3}, input_event{{}, EV_REL, REL_Y, 4}});
+        std::string stats;
+        EXPECT_TRUE(wait_until([&] {
+            return probe.ask("moves") == "moves 10" && (stats = probe.ask("stats")).rfind("stats 13 2 ", 0) == 0;
+        })) << (through_service ? "through the service: " : "from the devices: ") << stats;
+        figures.push_back(stats);
+        if (through_service) stop_service();
+    }
+    ASSERT_EQ(figures.size(), 2u);
+    EXPECT_EQ(figures[1], figures[0]);
+    std::printf("from the devices:    %s\nthrough the service: %s\n", figures[0].c_str(), figures[1].c_str());
+}
 
 TEST_F(InputdService, WithoutASocketItSaysSoAndEnds) {
     const std::string command = std::string{SERVICE} + " 2>&1";
