@@ -7,7 +7,9 @@
 #      package's files), both desktop entries (desktop-file-validate) and the manual page;
 #   4. installs the package on this machine with apt-get (as root, or through sudo),
 #      starts the installed program the way its desktop entries do on a fresh Xvfb and
-#      reads its panel (test_installed.py);
+#      reads its panel, and on a Wayland session (weston headless) where it counts fake
+#      devices (fake_seat, built in build/dev) through the installed counting service
+#      (test_installed.py);
 #   5. purges the package and checks that it left nothing: none of its files, and no new
 #      file or folder under /usr, /etc, /opt or /var/lib/systemd that no installed
 #      package owns.
@@ -81,6 +83,13 @@ if ! { cmake --preset package >"$build.configure.log" 2>&1 &&
   failed=$((failed + 1)); echo "FAIL build the package"; finish
 fi
 deb="$(ls "$build"/tapburn_*.deb)"
+# fake_seat, from the dev preset's tree: the fake devices the installed service reads.
+tools="$root/build/dev"
+if ! { cmake --preset dev >"$build.tools.log" 2>&1 &&
+       cmake --build --preset dev --target fake_seat -j4 >>"$build.tools.log" 2>&1; }; then
+  tail -n 30 "$build.tools.log"
+  failed=$((failed + 1)); echo "FAIL build fake_seat (build/dev)"; finish
+fi
 echo "     built $(basename "$deb") ($(stat -c %s "$deb") bytes) in $((SECONDS - started)) s"
 check "build: no compiler warnings" test "$(grep -c 'warning:' "$build.build.log")" = 0
 
@@ -191,6 +200,12 @@ if installed; then
   status=$?
   check "installed: a connection to the socket unit's path starts the installed service" test $status = 0
   sed 's/^/     /' <<<"$activation_log"
+  served_log="$(cd "$here" && timeout --kill-after=10 120 "$python" test_installed.py --build "$tools" \
+    installed_program_counts_through_the_installed_service_on_wayland 2>&1 </dev/null)"
+  status=$?
+  check "installed: the program on a Wayland session counts fake devices through the installed service" \
+    test $status = 0
+  sed 's/^/     /' <<<"$served_log"
 fi
 
 if installed; then
