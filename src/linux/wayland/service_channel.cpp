@@ -27,6 +27,10 @@ namespace {
 
 using namespace inputd;
 
+// How often the screen is looked at: until the shell first publishes it, often, since the
+// service can place no pointer before (motion before it counts nothing, as when the
+// program reads the devices itself); then once a second, for changes.
+constexpr guint SCREEN_FIRST_CHECK_MS = 50;
 constexpr guint SCREEN_CHECK_MS = 1000;
 
 // A connected socket, or -1 when nobody is there to connect to.
@@ -83,9 +87,7 @@ public:
         g_source_set_callback(socket_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)),
                               this, nullptr);
         g_source_attach(socket_source_, context_);
-        screen_timer_ = g_timeout_source_new(SCREEN_CHECK_MS);
-        g_source_set_callback(screen_timer_, &ServiceChannel::on_screen_check, this, nullptr);
-        g_source_attach(screen_timer_, context_);
+        watch_screen(screen_ ? SCREEN_CHECK_MS : SCREEN_FIRST_CHECK_MS);
 
         loop_ = g_main_loop_new(context_, FALSE);
         g_main_loop_run(loop_);  // until the service refuses or ends the channel
@@ -125,11 +127,24 @@ private:
         }
     }
 
+    void watch_screen(guint interval_ms) {
+        if (screen_timer_ != nullptr) {
+            g_source_destroy(screen_timer_);
+            g_source_unref(screen_timer_);
+        }
+        screen_timer_ = g_timeout_source_new(interval_ms);
+        g_source_set_callback(screen_timer_, &ServiceChannel::on_screen_check, this, nullptr);
+        g_source_attach(screen_timer_, context_);
+    }
+
     static gboolean on_screen_check(gpointer self) {
         auto* channel = static_cast<ServiceChannel*>(self);
         std::uint64_t seen = channel->desktop_seen_;
-        if (channel->desktop_.changed_since(seen)) channel->send_settings();
-        return G_SOURCE_CONTINUE;
+        if (!channel->desktop_.changed_since(seen)) return G_SOURCE_CONTINUE;
+        const bool first = !channel->screen_;
+        channel->send_settings();
+        if (first) channel->watch_screen(SCREEN_CHECK_MS);  // replaces this source
+        return first ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
     }
 
     static gboolean on_readable(int, GIOCondition, gpointer self) {
