@@ -8,8 +8,8 @@
 #   4. installs the package on this machine with apt-get (as root, or through sudo),
 #      starts the installed program the way its desktop entries do on a fresh Xvfb and
 #      reads its panel, and on a Wayland session (weston headless) where it counts fake
-#      devices (fake_seat, built in build/dev) through the installed counting service
-#      (test_installed.py);
+#      devices through the installed counting service, with fake_seat and fake_logind
+#      built in build/dev (test_installed.py);
 #   5. purges the package and checks that it left nothing: none of its files, and no new
 #      file or folder under /usr, /etc, /opt or /var/lib/systemd that no installed
 #      package owns.
@@ -83,12 +83,13 @@ if ! { cmake --preset package >"$build.configure.log" 2>&1 &&
   failed=$((failed + 1)); echo "FAIL build the package"; finish
 fi
 deb="$(ls "$build"/tapburn_*.deb)"
-# fake_seat, from the dev preset's tree: the fake devices the installed service reads.
+# fake_seat and fake_logind, from the dev preset's tree: the fake devices the installed
+# service reads, and the logind that puts this user in front of the seat.
 tools="$root/build/dev"
 if ! { cmake --preset dev >"$build.tools.log" 2>&1 &&
-       cmake --build --preset dev --target fake_seat -j4 >>"$build.tools.log" 2>&1; }; then
+       cmake --build --preset dev --target fake_seat fake_logind -j4 >>"$build.tools.log" 2>&1; }; then
   tail -n 30 "$build.tools.log"
-  failed=$((failed + 1)); echo "FAIL build fake_seat (build/dev)"; finish
+  failed=$((failed + 1)); echo "FAIL build fake_seat and fake_logind (build/dev)"; finish
 fi
 echo "     built $(basename "$deb") ($(stat -c %s "$deb") bytes) in $((SECONDS - started)) s"
 check "build: no compiler warnings" test "$(grep -c 'warning:' "$build.build.log")" = 0

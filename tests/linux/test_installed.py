@@ -13,8 +13,6 @@ import subprocess
 import time
 
 import harness
-import wayland_session
-from fake_logind import FakeLogind
 from harness import PIXELS_PER_METER, App, case, check, main, wait_until
 from test_wayland import BTN_LEFT, BTN_MIDDLE, BTN_RIGHT, BTN_SIDE, KEY_A, KEY_D, KEY_J, KEY_LEFTSHIFT, KEY_S, \
     NO_SYSTEM_BUS, SeatControl, figures, listener_lines, settled
@@ -122,17 +120,19 @@ def installed_service_started_by_its_socket(ctx):
 @case
 def installed_program_counts_through_the_installed_service_on_wayland(ctx):
     """The installed program on a Wayland session, the installed service on fake devices
-    (fake_seat, from the build given) and a fake logind that puts this user's session in
-    front. The program cannot open the fake devices itself (they exist for the service's
-    process alone): every figure comes through the service."""
-    bus = wayland_session.SessionBus()
-    ctx.on_exit(bus.close)
-    logind = FakeLogind(bus, os.getuid())
-    ctx.on_exit(logind.close)
+    (fake_seat, from the build given) and a fake logind (fake_logind, from there too) that
+    puts this user's session in front of seat0. The program cannot open the fake devices
+    itself (they exist for the service's process alone): every figure comes through the
+    service."""
+    logind = subprocess.Popen([os.path.join(ctx.build, "tests", "linux", "libinput", "fake_logind")],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    ctx.on_exit(lambda: (logind.stdin.close(), logind.wait(10)))  # it ends at the end of its input
+    announced = logind.stdout.readline().split()
+    check(len(announced) == 2 and announced[0] == "address", f"fake_logind said {announced}")
     control = os.path.join(ctx.tmp, "seat.socket")
     # fake_seat's devices are seen through umockdev's preload library (LD_PRELOAD, UMOCKDEV_DIR).
     service = Service(ctx, [ctx.fake_seat_path, "--control", control, "keyboard:20", "mouse:21", "--"],
-                      {"DBUS_SYSTEM_BUS_ADDRESS": bus.address}, ("LD_PRELOAD", "UMOCKDEV_DIR"))
+                      {"DBUS_SYSTEM_BUS_ADDRESS": announced[1]}, ("LD_PRELOAD", "UMOCKDEV_DIR"))
     seat = SeatControl(control, service)
     session = ctx.wayland(1280, 800)
     app = App(ctx, session, NO_SYSTEM_BUS, True, ["/usr/bin/tapburn"])
