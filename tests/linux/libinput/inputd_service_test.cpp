@@ -477,6 +477,24 @@ TEST_F(InputdService, SwitchedAwayTheDevicesCloseAndNothingFlowsThenItFlowsAgain
     EXPECT_TRUE(client->wait_for([&] { return client->keys == 2; })) << client->keys;
 }
 
+TEST_F(InputdService, DevicesPluggedInAndRemovedWhileServingAreFollowed) {
+    start_service();
+    auto client = served_client();  // an empty seat: no failure, devices may come
+    const FakeDevice first = seat_.add("keyboard", 20);
+    ASSERT_TRUE(wait_until([&] { return read_by_service(first); })) << "a keyboard plugged in is not read";
+    key(first, KEY_A, 1);
+    key(first, KEY_A, 0);
+    ASSERT_TRUE(client->wait_for([&] { return client->keys == 1; })) << client->keys;
+    seat_.remove(first);
+    const FakeDevice second = seat_.add("mouse", 22);
+    ASSERT_TRUE(wait_until([&] { return read_by_service(second); })) << "reading stopped with the removal";
+    frame(second, {input_event{{}, EV_KEY, BTN_LEFT, 1}});
+    frame(second, {input_event{{}, EV_KEY, BTN_LEFT, 0}});
+    EXPECT_TRUE(client->wait_for([&] { return client->clicks == 1; })) << client->clicks;
+    EXPECT_EQ(client->keys, 1u);
+    EXPECT_FALSE(client->refusal);
+}
+
 TEST_F(InputdService, BadClientsChangeNothingForTheUserServed) {
     const FakeDevice keyboard = seat_.add("keyboard", 20);
     start_service();
