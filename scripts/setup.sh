@@ -38,7 +38,7 @@ build_packages=(
   cmake g++ make pkg-config
   libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
-  libinput-dev libudev-dev libglib2.0-dev libwayland-dev libxkbcommon-dev libjson-glib-dev
+  libinput-dev libudev-dev libglib2.0-dev libwayland-dev libxkbcommon-dev libjson-glib-dev libsystemd-dev
   googletest libgtest-dev libbenchmark-dev
 )
 test_packages=(
@@ -48,7 +48,7 @@ test_packages=(
   tigervnc-standalone-server openbox
   umockdev libumockdev-dev udev weston xwayland dbus x11-xserver-utils xkb-data gsettings-desktop-schemas
   libglib2.0-bin python3-gi gir1.2-gtk-3.0 strace iproute2 at-spi2-core
-  nsis procps lintian appstream desktop-file-utils man-db xrestop ccache
+  nsis procps lintian appstream desktop-file-utils man-db xrestop ccache systemd init-system-helpers
   debootstrap
 )
 

@@ -140,6 +140,12 @@ std::optional<std::string> KConfigText::value(const std::vector<std::string>& gr
     return entry->second;
 }
 
+std::vector<std::vector<std::string>> KConfigText::groups() const {
+    std::vector<std::vector<std::string>> paths;
+    for (const auto& [path, keys] : groups_) paths.push_back(path);
+    return paths;
+}
+
 std::vector<std::string> kde_device_group(std::uint32_t vendor, std::uint32_t product, std::string_view name) {
     return {"Libinput", std::to_string(vendor), std::to_string(product), std::string(name)};
 }

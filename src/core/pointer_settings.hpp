@@ -55,6 +55,8 @@ class KConfigText {
 public:
     static KConfigText parse(std::string_view text);
     std::optional<std::string> value(const std::vector<std::string>& group, std::string_view key) const;
+    // Every group that holds a key, in order of their paths.
+    std::vector<std::vector<std::string>> groups() const;
 
 private:
     std::map<std::vector<std::string>, std::map<std::string, std::string, std::less<>>> groups_;

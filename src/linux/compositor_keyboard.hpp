@@ -47,6 +47,8 @@ public:
     RepeatSettings repeat() const noexcept { return repeat_; }
     // Whether the key with this kernel code repeats, per the keymap in force.
     bool key_repeats(std::uint32_t code) const noexcept { return code < repeats_.size() && repeats_[code]; }
+    // The keys that do not repeat, per the keymap in force.
+    std::bitset<768> no_repeat() const noexcept { return ~repeats_; }
     // "repeat 500 25 (compositor)", "repeat 660 25 (X server defaults)".
     std::string describe() const;
 

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/inputd_rules.hpp"
 #include "linux/process.hpp"
 
 namespace tapburn::platform {
@@ -300,6 +301,29 @@ PointerSettings DesktopPointerSettings::for_device(const PointerDevice& device) 
     case SettingsDesktop::Sway: {
         const auto found = sway_inputs_.find(sway_identifier(device.vendor, device.product, device.name));
         return found != sway_inputs_.end() ? found->second : PointerSettings{};
+    }
+    case SettingsDesktop::None:
+        break;
+    }
+    return {};
+}
+
+std::vector<inputd::PointerRule> DesktopPointerSettings::rules() const {
+    using inputd::PointerRule;
+    using inputd::RuleTarget;
+    switch (desktop_) {
+    case SettingsDesktop::Gnome:
+        return {PointerRule{RuleTarget::Touchpads, 0, 0, {}, touchpad_},
+                PointerRule{RuleTarget::OtherPointers, 0, 0, {}, mouse_}};
+    case SettingsDesktop::Kde:
+        return kde_file_ ? inputd::kde_rules(*kde_file_) : std::vector<PointerRule>{};
+    case SettingsDesktop::Sway: {
+        std::vector<PointerRule> rules;
+        for (const auto& [identifier, settings] : sway_inputs_) {
+            if (rules.size() == inputd::MAX_RULES) break;
+            rules.push_back({RuleTarget::SwayInput, 0, 0, identifier, settings});
+        }
+        return rules;
     }
     case SettingsDesktop::None:
         break;

@@ -16,9 +16,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gio/gio.h>
 
+#include "core/inputd_protocol.hpp"
 #include "core/pointer_settings.hpp"
 
 namespace tapburn::platform {
@@ -41,6 +43,9 @@ public:
     DesktopPointerSettings& operator=(const DesktopPointerSettings&) = delete;
 
     PointerSettings for_device(const PointerDevice& device) const;
+    // The same settings as rules for every device, for the counting service, which sees
+    // the devices where this program does not.
+    std::vector<inputd::PointerRule> rules() const;
     // What was read, one line: "GNOME touchpad tap on speed 0 profile flat, mouse ..."
     std::string describe() const;
 

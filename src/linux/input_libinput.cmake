@@ -4,6 +4,11 @@
 # src/linux/CMakeLists.txt.
 pkg_check_modules(LIBINPUT_SOURCE REQUIRED IMPORTED_TARGET libinput libudev gio-2.0 wayland-client
   xkbcommon json-glib-1.0)
+# The seat's devices alone, shared with the counting service (inputd/).
+pkg_check_modules(SEAT_DEVICES REQUIRED IMPORTED_TARGET libinput libudev glib-2.0)
+add_library(tapburn_seat_devices STATIC ${CMAKE_CURRENT_LIST_DIR}/seat_devices.cpp)
+target_link_libraries(tapburn_seat_devices PUBLIC tapburn_core PkgConfig::SEAT_DEVICES)
 add_library(tapburn_libinput STATIC ${CMAKE_CURRENT_LIST_DIR}/input_libinput.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/compositor_keyboard.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_pointer_settings.cpp)
-target_link_libraries(tapburn_libinput PUBLIC tapburn_core PRIVATE PkgConfig::LIBINPUT_SOURCE)
+  ${CMAKE_CURRENT_LIST_DIR}/compositor_keyboard.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_pointer_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wayland/service_channel.cpp)
+target_link_libraries(tapburn_libinput PUBLIC tapburn_core PRIVATE tapburn_seat_devices PkgConfig::LIBINPUT_SOURCE)

@@ -1,168 +1,40 @@
 // The global input hook of a Wayland session, through libinput's udev backend.
 //
 // Everything runs on the listener thread, around a GLib main context of its own:
-// libinput's descriptor is one source of it, logind's PropertiesChanged signal for the
-// session another, the compositor's keyboard settings (compositor_keyboard.cpp) and the
-// desktop's pointer settings (desktop_pointer_settings.cpp) more, and while a key is held
-// a timer for its next repeat. libinput does the reading, the pointer acceleration and
-// the hotplug; this file opens devices for it (read-only), applies the desktop's
-// settings to them, reduces its events to DeviceEvents, makes the key repeats a held key
-// would make, and closes the devices while the session is not the active one.
+// libinput's descriptor is one source of it (seat_devices.cpp, which opens the devices
+// read-only, applies the desktop's settings to them and reduces their events), logind's
+// PropertiesChanged signal for the session another, the compositor's keyboard settings
+// (compositor_keyboard.cpp) and the desktop's pointer settings (desktop_pointer_settings.cpp)
+// more, and while a key is held a timer for its next repeat. This file makes the key
+// repeats a held key would make, and closes the devices while the session is not the
+// active one.
 
 #include "linux/input_libinput.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gio/gio.h>
 #include <glib-unix.h>
-#include <libinput.h>
-#include <libudev.h>
 
 #include "core/key_repeat.hpp"
 #include "linux/compositor_keyboard.hpp"
 #include "linux/desktop_pointer_settings.hpp"
 #include "linux/process.hpp"
+#include "linux/seat_devices.hpp"
 
 namespace tapburn::platform {
 
 namespace {
 
 Error failure(LibinputFailure code) { return key_hook_error(static_cast<std::uint32_t>(code)); }
-
-// --- Devices --------------------------------------------------------------------------
-
-// How the opens went: every device libinput wanted, and those we could open; the nodes
-// read at any time so far, and those refused since the devices were last opened anew.
-struct OpenCounts {
-    unsigned attempted = 0;
-    unsigned opened = 0;
-    std::set<std::string> read;
-    std::set<std::string> refused;
-
-    // A node read before cannot be opened now: its access is still to come back.
-    bool access_pending() const {
-        return std::ranges::any_of(refused, [this](const std::string& node) { return read.contains(node); });
-    }
-};
-
-// Read-only whatever libinput asks for: the program never writes to a device (no LEDs)
-// and never grabs one, so the compositor and every other reader see all input.
-int open_restricted(const char* path, int /*flags*/, void* user_data) {
-    auto* counts = static_cast<OpenCounts*>(user_data);
-    ++counts->attempted;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        counts->refused.insert(path);
-        return -error;
-    }
-    ++counts->opened;
-    counts->read.insert(path);
-    return fd;
-}
-
-void close_restricted(int fd, void* /*user_data*/) { ::close(fd); }
-
-constexpr libinput_interface DEVICE_ACCESS{open_restricted, close_restricted};
-
-// libinput logs to stderr by default; the listener's one error line is all we print.
-void silent_log(libinput*, libinput_log_priority, const char*, va_list) {}
-
-bool pressed(libinput_button_state state) { return state == LIBINPUT_BUTTON_STATE_PRESSED; }
-
-DeviceEvent button(bool down) {
-    return {down ? DeviceEventKind::ButtonPressed : DeviceEventKind::ButtonReleased, 0.0, 0.0};
-}
-
-// One libinput event as far as the statistics care. Absolute positions are taken as
-// fractions of the device's range (transformed to a width of 1).
-DeviceEvent reduce(libinput_event* event) {
-    switch (libinput_event_get_type(event)) {
-    case LIBINPUT_EVENT_KEYBOARD_KEY: {
-        auto* key = libinput_event_get_keyboard_event(event);
-        const bool down = libinput_event_keyboard_get_key_state(key) == LIBINPUT_KEY_STATE_PRESSED;
-        return {down ? DeviceEventKind::KeyPressed : DeviceEventKind::KeyReleased, 0.0, 0.0};
-    }
-    case LIBINPUT_EVENT_POINTER_BUTTON:
-        return button(pressed(libinput_event_pointer_get_button_state(libinput_event_get_pointer_event(event))));
-    case LIBINPUT_EVENT_POINTER_MOTION: {
-        auto* pointer = libinput_event_get_pointer_event(event);
-        return {DeviceEventKind::Motion, libinput_event_pointer_get_dx(pointer),
-                libinput_event_pointer_get_dy(pointer)};
-    }
-    case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE: {
-        auto* pointer = libinput_event_get_pointer_event(event);
-        return {DeviceEventKind::MotionAbsolute, libinput_event_pointer_get_absolute_x_transformed(pointer, 1),
-                libinput_event_pointer_get_absolute_y_transformed(pointer, 1)};
-    }
-    // LIBINPUT_EVENT_POINTER_AXIS repeats each of these for older clients: not counted twice.
-    case LIBINPUT_EVENT_POINTER_SCROLL_WHEEL:
-    case LIBINPUT_EVENT_POINTER_SCROLL_FINGER:
-    case LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS:
-        return {DeviceEventKind::Scroll, 0.0, 0.0};
-    // A tablet's pen moves the cursor to where it points, and its tip and buttons
-    // click: compositors hand them to clients that know no tablets as pointer input.
-    case LIBINPUT_EVENT_TABLET_TOOL_AXIS: {
-        auto* tool = libinput_event_get_tablet_tool_event(event);
-        return {DeviceEventKind::MotionAbsolute, libinput_event_tablet_tool_get_x_transformed(tool, 1),
-                libinput_event_tablet_tool_get_y_transformed(tool, 1)};
-    }
-    case LIBINPUT_EVENT_TABLET_TOOL_TIP:
-        return button(libinput_event_tablet_tool_get_tip_state(libinput_event_get_tablet_tool_event(event)) ==
-                      LIBINPUT_TABLET_TOOL_TIP_DOWN);
-    case LIBINPUT_EVENT_TABLET_TOOL_BUTTON:
-        return button(pressed(libinput_event_tablet_tool_get_button_state(libinput_event_get_tablet_tool_event(event))));
-    default:
-        return {};
-    }
-}
-
-// --- Settings applied to devices --------------------------------------------------------
-
-bool can_tap(libinput_device* device) { return libinput_device_config_tap_get_finger_count(device) > 0; }
-
-PointerDevice pointer_device(libinput_device* device) {
-    const char* name = libinput_device_get_name(device);
-    return {libinput_device_get_id_vendor(device), libinput_device_get_id_product(device),
-            name != nullptr ? std::string_view{name} : std::string_view{}, can_tap(device)};
-}
-
-// The desktop's settings on one device; whatever the desktop leaves unset, or the device
-// cannot do, goes back to libinput's default for the device.
-void apply_pointer_settings(libinput_device* device, const PointerSettings& settings) {
-    if (can_tap(device)) {
-        const libinput_config_tap_state tap =
-            settings.tap_to_click ? (*settings.tap_to_click ? LIBINPUT_CONFIG_TAP_ENABLED : LIBINPUT_CONFIG_TAP_DISABLED)
-                                  : libinput_device_config_tap_get_default_enabled(device);
-        libinput_device_config_tap_set_enabled(device, tap);
-    }
-    if (libinput_device_config_accel_is_available(device) == 0) return;
-    libinput_config_accel_profile profile = libinput_device_config_accel_get_default_profile(device);
-    if (settings.profile == AccelProfile::Flat) profile = LIBINPUT_CONFIG_ACCEL_PROFILE_FLAT;
-    if (settings.profile == AccelProfile::Adaptive) profile = LIBINPUT_CONFIG_ACCEL_PROFILE_ADAPTIVE;
-    if ((libinput_device_config_accel_get_profiles(device) & profile) != 0) {
-        libinput_device_config_accel_set_profile(device, profile);
-    }
-    libinput_device_config_accel_set_speed(
-        device, settings.speed.value_or(libinput_device_config_accel_get_default_speed(device)));
-}
-
-// Back in front, a device read before may not be readable yet (its access is given back
-// a moment later): the devices are opened again after 0.25 s, 0.5 s, 1 s... up to 8 times
-// (about a minute in all).
-constexpr guint ACCESS_RETRY_FIRST_MS = 250;
-constexpr int ACCESS_RETRIES = 8;
 
 // A repeat is counted once its instant lies this far behind the clock with no release
 // read: a release stamped before the instant but read a little later (a busy machine)
@@ -203,25 +75,18 @@ public:
     LibinputListener& operator=(const LibinputListener&) = delete;
 
     ~LibinputListener() {
-        cancel_access_retry();
         if (repeat_timer_ != nullptr) {
             g_source_destroy(repeat_timer_);
             g_source_unref(repeat_timer_);
         }
+        seat_.reset();
         keyboard_.reset();
         pointer_settings_.reset();
-        for (libinput_device* device : devices_list_) libinput_device_unref(device);
         if (system_bus_ != nullptr) {
             if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(system_bus_, subscription_);
             g_object_unref(system_bus_);
         }
-        if (fd_source_ != nullptr) {
-            g_source_destroy(fd_source_);
-            g_source_unref(fd_source_);
-        }
         if (loop_ != nullptr) g_main_loop_unref(loop_);
-        if (libinput_ != nullptr) libinput_unref(libinput_);
-        if (udev_ != nullptr) udev_unref(udev_);
         if (context_ != nullptr) {
             g_main_context_pop_thread_default(context_);
             g_main_context_unref(context_);
@@ -234,10 +99,13 @@ public:
         context_ = g_main_context_new();
         g_main_context_push_thread_default(context_);
 
-        udev_ = udev_new();
-        libinput_ = udev_ != nullptr ? libinput_udev_create_context(&DEVICE_ACCESS, &counts_, udev_) : nullptr;
-        if (libinput_ == nullptr) return std::unexpected(failure(LibinputFailure::BackendUnavailable));
-        libinput_log_set_handler(libinput_, silent_log);
+        seat_ = std::make_unique<SeatDevices>(
+            context_,
+            SeatHandlers{[this](std::uint32_t code, bool pressed, std::uint64_t time) { key(code, pressed, time); },
+                         [this](const DeviceEvent& event) { device_event(event); },
+                         [this](int change) { device_count_changed(change); }},
+            [this](const PointerDevice& device) { return pointer_settings_->for_device(device); });
+        if (!seat_->create()) return std::unexpected(failure(LibinputFailure::BackendUnavailable));
 
         // The settings first: the devices opened below take them at once.
         keyboard_ = std::make_unique<CompositorKeyboard>(context_, compositor_, [this] { settings_changed(); });
@@ -254,13 +122,6 @@ public:
             if (auto started = start_reading(); !started) return started;
         }
 
-        fd_source_ = g_unix_fd_source_new(libinput_get_fd(libinput_), G_IO_IN);
-        // A descriptor source calls a GUnixFDSourceFunc through the GSourceFunc slot.
-        GUnixFDSourceFunc readable = &LibinputListener::on_readable;
-        g_source_set_callback(fd_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)),
-                              this, nullptr);
-        g_source_attach(fd_source_, context_);
-
         loop_ = g_main_loop_new(context_, FALSE);
         g_main_loop_run(loop_);  // ends only when reading could not start after a switch back
         return std::unexpected(*late_failure_);
@@ -270,57 +131,27 @@ private:
     // Assigns the seat, which opens every device on it, and judges whether any could
     // be read. Done once, when the session is first active.
     Result<void> start_reading() {
-        const std::string seat{libinput_seat(environment("XDG_SEAT"))};
-        if (libinput_udev_assign_seat(libinput_, seat.c_str()) != 0) {
+        switch (seat_->start(std::string{libinput_seat(environment("XDG_SEAT"))})) {
+        case SeatDevices::Start::BackendUnavailable:
             return std::unexpected(failure(LibinputFailure::BackendUnavailable));
-        }
-        seat_assigned_ = true;
-        reading_ = true;
-        if (counts_.attempted > 0 && counts_.opened == 0) {
+        case SeatDevices::Start::NoReadableDevice:
             notify_input_unreadable();
             return std::unexpected(failure(LibinputFailure::NoReadableDevice));
+        case SeatDevices::Start::Reading:
+            break;
         }
-        dispatch();
         return {};
     }
 
-    static gboolean on_readable(int /*fd*/, GIOCondition, gpointer self) {
-        static_cast<LibinputListener*>(self)->dispatch();
-        return G_SOURCE_CONTINUE;
-    }
-
-    void dispatch() {
-        libinput_dispatch(libinput_);
-        while (libinput_event* event = libinput_get_event(libinput_)) {
-            handle(event);
-            libinput_event_destroy(event);
-        }
-    }
-
-    void handle(libinput_event* event) {
-        switch (libinput_event_get_type(event)) {
-        case LIBINPUT_EVENT_DEVICE_ADDED:
-            device_added(libinput_event_get_device(event));
-            return;
-        case LIBINPUT_EVENT_DEVICE_REMOVED:
-            device_removed(libinput_event_get_device(event));
-            return;
-        case LIBINPUT_EVENT_KEYBOARD_KEY:
-            key(libinput_event_get_keyboard_event(event));
-            return;
-        default:
-            break;
-        }
+    void device_event(const DeviceEvent& event) {
         if (auto desktop = desktop_.changed_since(desktop_seen_)) pointer_.set_desktop(*desktop);
-        if (auto input = map_device_event(reduce(event), pointer_)) callback_(*input);
+        if (auto input = map_device_event(event, pointer_)) callback_(*input);
     }
 
     // --- Keys and their repeats ---
 
-    void key(libinput_event_keyboard* event) {
-        const std::uint32_t code = libinput_event_keyboard_get_key(event);
-        const std::uint64_t time = libinput_event_keyboard_get_time_usec(event);
-        if (libinput_event_keyboard_get_key_state(event) == LIBINPUT_KEY_STATE_PRESSED) {
+    void key(std::uint32_t code, bool pressed, std::uint64_t time) {
+        if (pressed) {
             repeats(repeater_.press(code, keyboard_->key_repeats(code), time));
             callback_(InputEvent::of(InputKind::KeyPressed));
         } else {
@@ -351,7 +182,7 @@ private:
 
     static gboolean on_repeat_due(gpointer data) {
         auto* self = static_cast<LibinputListener*>(data);
-        self->dispatch();  // a release already written goes first
+        self->seat_->dispatch();  // a release already written goes first
         const gint64 settled = std::max<gint64>(0, g_get_monotonic_time() - REPEAT_READ_ALLOWANCE_US);
         self->repeats(self->repeater_.advance(static_cast<std::uint64_t>(settled)));
         self->schedule_repeat();
@@ -360,28 +191,11 @@ private:
 
     // --- Devices and the desktop's settings ---
 
-    void device_added(libinput_device* device) {
-        devices_list_.push_back(libinput_device_ref(device));
-        apply_pointer_settings(device, pointer_settings_->for_device(pointer_device(device)));
-        device_count_changed(+1);
-    }
-
-    void device_removed(libinput_device* device) {
-        const auto found = std::find(devices_list_.begin(), devices_list_.end(), device);
-        if (found != devices_list_.end()) {
-            libinput_device_unref(*found);
-            devices_list_.erase(found);
-        }
-        device_count_changed(-1);
-    }
-
     // The compositor's keyboard or the desktop's pointer settings changed: keys pressed
     // from now on repeat with the new timing, and every device takes the new settings.
     void settings_changed() {
         repeater_.set_settings(keyboard_->repeat());
-        for (libinput_device* device : devices_list_) {
-            apply_pointer_settings(device, pointer_settings_->for_device(pointer_device(device)));
-        }
+        seat_->apply_settings();
         if (observer_.settings_applied) observer_.settings_applied(describe_settings());
     }
 
@@ -474,7 +288,7 @@ private:
     }
 
     void set_active(bool active) {
-        if (!seat_assigned_) {
+        if (!seat_->started()) {
             // Inactive since the start: the devices are first opened now.
             if (!active) return;
             if (auto started = start_reading(); !started) {
@@ -483,49 +297,7 @@ private:
             }
             return;
         }
-        if (active == reading_) return;  // announced again
-        reading_ = active;
-        cancel_access_retry();
-        if (active) {
-            open_devices_again(0);
-            return;
-        }
-        dispatch();  // what was typed before the switch still counts
-        libinput_suspend(libinput_);
-        dispatch();  // the devices' removal, with the release of any key held
-        schedule_repeat();
-    }
-
-    // Opens every device of the seat anew. Finding one that was read before refused (its
-    // access comes back a moment after the session does), tries again later.
-    void open_devices_again(int attempt) {
-        counts_.refused.clear();
-        libinput_resume(libinput_);
-        dispatch();  // the devices' return
-        schedule_repeat();
-        if (!counts_.access_pending() || attempt >= ACCESS_RETRIES) return;
-        access_retry_ = g_timeout_source_new(ACCESS_RETRY_FIRST_MS << attempt);
-        next_attempt_ = attempt + 1;
-        g_source_set_callback(access_retry_, &LibinputListener::on_access_retry, this, nullptr);
-        g_source_attach(access_retry_, context_);
-    }
-
-    static gboolean on_access_retry(gpointer data) {
-        auto* self = static_cast<LibinputListener*>(data);
-        g_source_unref(self->access_retry_);  // ends with this call
-        self->access_retry_ = nullptr;
-        self->dispatch();
-        libinput_suspend(self->libinput_);  // libinput opens devices only on a resume
-        self->dispatch();
-        self->open_devices_again(self->next_attempt_);
-        return G_SOURCE_REMOVE;
-    }
-
-    void cancel_access_retry() {
-        if (access_retry_ == nullptr) return;
-        g_source_destroy(access_retry_);
-        g_source_unref(access_retry_);
-        access_retry_ = nullptr;
+        if (seat_->set_reading(active)) schedule_repeat();
     }
 
     const EventCallback& callback_;
@@ -533,13 +305,8 @@ private:
     const std::string& compositor_;
     const LibinputObserver& observer_;
 
-    OpenCounts counts_;
-    udev* udev_ = nullptr;
-    libinput* libinput_ = nullptr;
-    bool seat_assigned_ = false;
-    bool reading_ = false;  // the seat's devices are open (not suspended for another session)
+    std::unique_ptr<SeatDevices> seat_;
     std::size_t devices_ = 0;
-    std::vector<libinput_device*> devices_list_;  // one reference each
     PointerTracker pointer_;
     std::unique_ptr<CompositorKeyboard> keyboard_;
     std::unique_ptr<DesktopPointerSettings> pointer_settings_;
@@ -549,13 +316,10 @@ private:
 
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
-    GSource* fd_source_ = nullptr;
     GDBusConnection* system_bus_ = nullptr;
     guint subscription_ = 0;
     std::string session_path_;
     std::optional<Error> late_failure_;
-    GSource* access_retry_ = nullptr;  // the next opening of the devices, while one is due
-    int next_attempt_ = 0;
 };
 
 }  // namespace

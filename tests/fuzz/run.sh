@@ -18,7 +18,7 @@ seconds=${1:-20}
 shift || true
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
-  harnesses=(serve_request decompress x11_wire_event origin page_message kconfig_text)
+  harnesses=(serve_request decompress x11_wire_event origin page_message kconfig_text inputd_message)
 fi
 
 cmake --preset fuzz >/dev/null || exit 1

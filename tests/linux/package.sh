@@ -7,14 +7,23 @@
 #      package's files), both desktop entries (desktop-file-validate) and the manual page;
 #   4. installs the package on this machine with apt-get (as root, or through sudo),
 #      starts the installed program the way its desktop entries do on a fresh Xvfb and
-#      reads its panel (test_installed.py);
+#      reads its panel, and on a Wayland session (weston headless) where it counts fake
+#      devices through the installed counting service, with fake_seat and fake_logind
+#      built in build/dev (test_installed.py);
 #   5. purges the package and checks that it left nothing: none of its files, and no new
-#      file or folder under /usr, /etc or /opt that no installed package owns.
+#      file or folder under /usr, /etc, /opt or /var/lib/systemd that no installed
+#      package owns.
+# The counting service in it is checked for: its units and program where systemd looks,
+# no udev rule, the service's exposure by `systemd-analyze security` (at most 1.5), the
+# socket enabled by the maintainer scripts once installed, `systemd-analyze verify`
+# silent on the installed units, the installed service started by a connection to the
+# installed socket's path (systemd-socket-activate stands in for systemd, which is not
+# process 1 here), and the enabling's links and records gone after the purge.
 #
 #   tests/linux/package.sh      (builds in build/package)
 #
-# Needs Debian's lintian, appstream, desktop-file-utils, man-db and what the end-to-end
-# tests need. Prints "N passed, M failed".
+# Needs Debian's lintian, appstream, desktop-file-utils, man-db, systemd (systemd-analyze,
+# systemd-socket-activate) and what the end-to-end tests need. Prints "N passed, M failed".
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -55,7 +64,8 @@ apt_get() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPk
 installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' tapburn 2>/dev/null)" = installed ]; }
 
 missing=()
-for tool in lintian appstreamcli desktop-file-validate man Xvfb xdotool cmake cpack; do
+for tool in lintian appstreamcli desktop-file-validate man Xvfb xdotool cmake cpack systemd-analyze \
+    systemd-socket-activate; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -73,6 +83,14 @@ if ! { cmake --preset package >"$build.configure.log" 2>&1 &&
   failed=$((failed + 1)); echo "FAIL build the package"; finish
 fi
 deb="$(ls "$build"/tapburn_*.deb)"
+# fake_seat and fake_logind, from the dev preset's tree: the fake devices the installed
+# service reads, and the logind that puts this user in front of the seat.
+tools="$root/build/dev"
+if ! { cmake --preset dev >"$build.tools.log" 2>&1 &&
+       cmake --build --preset dev --target fake_seat fake_logind -j4 >>"$build.tools.log" 2>&1; }; then
+  tail -n 30 "$build.tools.log"
+  failed=$((failed + 1)); echo "FAIL build fake_seat and fake_logind (build/dev)"; finish
+fi
 echo "     built $(basename "$deb") ($(stat -c %s "$deb") bytes) in $((SECONDS - started)) s"
 check "build: no compiler warnings" test "$(grep -c 'warning:' "$build.build.log")" = 0
 
@@ -126,6 +144,25 @@ man_warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$tree/usr
 check "manual page: formats without warnings" test -z "$man_warnings"
 [ -z "$man_warnings" ] || sed 's/^/     /' <<<"$man_warnings"
 
+# The counting service: where systemd finds it, and how much of the system it can reach.
+socket_unit=/usr/lib/systemd/system/tapburn-inputd.socket
+service_unit=/usr/lib/systemd/system/tapburn-inputd.service
+service_program=/usr/libexec/tapburn/tapburn-inputd
+wants_link=/etc/systemd/system/sockets.target.wants/tapburn-inputd.socket
+check "package files: both units under /usr/lib/systemd/system, the service's program under /usr/libexec/tapburn" \
+  test -f "$tree$socket_unit" -a -f "$tree$service_unit" -a -x "$tree$service_program"
+rules="$(cd "$tree" && find . -name '*.rules')"
+check "package files: no udev rule (the service reads the devices, no user is let at them)" test -z "$rules"
+[ -z "$rules" ] || sed 's/^/     /' <<<"$rules"
+security_out="$(systemd-analyze security --offline=yes --root="$tree" tapburn-inputd.service 2>&1)"
+exposure="$(sed -n 's/.*Overall exposure level for tapburn-inputd.service: \([0-9.]*\).*/\1/p' <<<"$security_out")"
+echo "     systemd-analyze security --offline=yes ($(systemd-analyze --version | awk 'NR == 1 { print $1, $2 }')):" \
+  "exposure ${exposure:-not given}; what counts:"
+grep '✗' <<<"$security_out" | awk '{ printf "       %s %s\n", $NF, $2 }'
+check "the service's exposure by systemd-analyze security is at most 1.5" \
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e + 0 <= 1.5) }'
+[ -n "$exposure" ] || sed 's/^/     /' <<<"$security_out"
+
 # 4. Install, as a user would; refuse to touch a tapburn installed before. Runs of this
 # test on one machine (developers sharing it) take turns from here to the purge.
 lock=/tmp/tapburn-package-test.lock
@@ -138,7 +175,7 @@ if installed; then
   echo "FAIL a tapburn package is already installed here: the test installs and purges its own, remove that one first"
   finish
 fi
-snapshot() { find /usr /etc /opt -xdev 2>/dev/null | LC_ALL=C sort; }
+snapshot() { find /usr /etc /opt /var/lib/systemd -xdev 2>/dev/null | LC_ALL=C sort; }
 before="$(mktemp)"; after="$(mktemp)"
 trap 'rm -rf "$tree" "$before" "$after"; installed && apt_get purge tapburn >/dev/null 2>&1' EXIT
 snapshot >"$before"
@@ -151,7 +188,29 @@ check "installed: the manual page is found by man" test "$(man -w tapburn 2>/dev
 package_files="$(dpkg -L tapburn)"
 
 if installed; then
-  panel_log="$(cd "$here" && timeout --kill-after=10 120 "$python" test_installed.py --build "$build" 2>&1 </dev/null)"
+  # Enabled as the maintainer scripts do it whether or not systemd runs: the socket
+  # pulled in by sockets.target, the service started by the socket alone.
+  check "installed: the socket enabled (sockets.target.wants), the service static" \
+    test "$(readlink -f "$wants_link")" = "$(readlink -f "$socket_unit")" \
+      -a "$(systemctl is-enabled tapburn-inputd.socket 2>&1)" = enabled \
+      -a "$(systemctl is-enabled tapburn-inputd.service 2>&1)" = static
+  verify_err="$(systemd-analyze verify tapburn-inputd.socket tapburn-inputd.service 2>&1 >/dev/null)"
+  check "installed: systemd-analyze verify on both units prints nothing on standard error" test -z "$verify_err"
+  [ -z "$verify_err" ] || sed 's/^/     /' <<<"$verify_err"
+  activation_log="$(cd "$here" && timeout --kill-after=10 60 "$python" test_installed.py --build "$build" installed_service_started_by_its_socket 2>&1 </dev/null)"
+  status=$?
+  check "installed: a connection to the socket unit's path starts the installed service" test $status = 0
+  sed 's/^/     /' <<<"$activation_log"
+  served_log="$(cd "$here" && timeout --kill-after=10 120 "$python" test_installed.py --build "$tools" \
+    installed_program_counts_through_the_installed_service_on_wayland 2>&1 </dev/null)"
+  status=$?
+  check "installed: the program on a Wayland session counts fake devices through the installed service" \
+    test $status = 0
+  sed 's/^/     /' <<<"$served_log"
+fi
+
+if installed; then
+  panel_log="$(cd "$here" && timeout --kill-after=10 120 "$python" test_installed.py --build "$build" installed_program_answers 2>&1 </dev/null)"
   status=$?
   check "the installed program, started as its entries start it, draws its panel and counts input" test $status = 0
   sed 's/^/     /' <<<"$panel_log"
@@ -169,6 +228,12 @@ check "purged: none of the package's files is left" test -z "$left_files"
 # New paths that no package owns (another package installed meanwhile owns its own).
 unowned="$(LC_ALL=C comm -13 "$before" "$after" | grep -vxF -f <(printf '%s\n' "${system_indexes[@]}") |
   while read -r path; do dpkg -S "$path" >/dev/null 2>&1 || echo "$path"; done)"
-check "purged: nothing new under /usr, /etc or /opt that no package owns" test -z "$unowned"
+check "purged: nothing new under /usr, /etc, /opt or /var/lib/systemd that no package owns" test -z "$unowned"
 [ -z "$unowned" ] || sed 's/^/     /' <<<"$unowned"
+# Both remain if the package is only removed: a purge takes them.
+enabling_left="$( { ls -d "$wants_link" 2>/dev/null
+  find /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
+    -name 'tapburn-inputd.*' 2>/dev/null; } )"
+check "purged: the socket's enabling link and deb-systemd-helper's records of it are gone" test -z "$enabling_left"
+[ -z "$enabling_left" ] || sed 's/^/     /' <<<"$enabling_left"
 finish

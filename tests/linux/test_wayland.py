@@ -4,7 +4,9 @@ libinput, never through the X server's RECORD; and the same work on an X11 sessi
 a Wayland session, figure beside figure."""
 
 import os
+import signal
 import socket
+import subprocess
 
 from harness import PIXELS_PER_METER, Failure, case, check, main, wait_until
 
@@ -62,12 +64,23 @@ class SeatControl:
         wait_until(lambda: self.ask(f"reading {number}") == "yes", 10, 0.05, f"event{number} to be read")
 
 
+# A fresh /run in a mount namespace of the program's own: no counting service this
+# machine may be running (a package test's) is in reach, and the program reads the
+# devices itself.
+NO_SERVICE = ["unshare", "--mount", "--propagation", "private",
+              "sh", "-c", 'mount -t tmpfs -o mode=0755 tmpfs /run && exec "$@"', "sh"]
+
+
 def wayland_app(ctx, session, seat, env=None, favoured=False):
     """The program in the Wayland session, on a fake seat with these fake_seat options;
     `favoured` runs the seat (and the program) at a higher scheduling priority when the
-    tests run as root, so that the seat writes each event when its time stamp says."""
-    priority = ["nice", "-n", "-10"] if favoured and os.geteuid() == 0 else []
-    return ctx.app(session, {**NO_SYSTEM_BUS, **(env or {})}, wrapper=[*priority, ctx.fake_seat_path, *seat, "--"])
+    tests run as root, so that the seat writes each event when its time stamp says.
+    As root, no counting service is within its reach (NO_SERVICE)."""
+    root = os.geteuid() == 0
+    priority = ["nice", "-n", "-10"] if favoured and root else []
+    isolated = NO_SERVICE if root else []
+    return ctx.app(session, {**NO_SYSTEM_BUS, **(env or {})},
+                   wrapper=[*isolated, *priority, ctx.fake_seat_path, *seat, "--"])
 
 
 def settled(page, ready, what):
@@ -311,13 +324,55 @@ def run_x11(ctx):
     return figures
 
 
-def run_wayland(ctx):
+# Runs the program in a mount namespace of its own with tapburn-inputd listening where the
+# package's socket does, /run/tapburn/inputd.socket (a fresh /run: nothing of the
+# machine's is touched), started as its socket starts it, on the fake seat and a fake
+# logind in which the program's user is in front of seat0. Then "$@", the program.
+THROUGH_SERVICE = r"""
+mount -t tmpfs -o mode=0755 tmpfs /run || exit 90
+mkdir /run/tapburn
+$PRIORITY "$FAKE_SEAT" --control "$CONTROL" keyboard:20 mouse:21 -- sh -c 'exec systemd-socket-activate \
+  -l /run/tapburn/inputd.socket -E LD_PRELOAD="$LD_PRELOAD" -E UMOCKDEV_DIR="$UMOCKDEV_DIR" \
+  -E DBUS_SYSTEM_BUS_ADDRESS="$SERVICE_BUS" "$INPUTD"' &
+echo $! > "$SERVICE_PID"
+tries=0
+until [ -S /run/tapburn/inputd.socket ]; do
+  sleep 0.05; tries=$((tries + 1)); [ $tries -lt 200 ] || exit 91
+done
+exec "$@"
+"""
+
+
+def service_app(ctx, session, control):
+    """The program in the Wayland session, counting through tapburn-inputd on a fake seat
+    with a keyboard (event20) and a mouse (event21), controlled at `control`."""
+    check(os.geteuid() == 0, "the service's mount namespace needs root")
+    logind = subprocess.Popen([os.path.join(ctx.build, "tests", "linux", "libinput", "fake_logind")],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    ctx.on_exit(lambda: (logind.stdin.close(), logind.wait(10)))
+    address = logind.stdout.readline().split(" ", 1)[1].strip()
+    pid_file = os.path.join(ctx.tmp, "service.pid")
+
+    def stop_service():
+        with open(pid_file, encoding="utf-8") as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+    ctx.on_exit(stop_service)
+    env = {"FAKE_SEAT": ctx.fake_seat_path, "CONTROL": control, "SERVICE_BUS": address,
+           "INPUTD": ctx.program("tapburn-inputd"), "SERVICE_PID": pid_file, "PRIORITY": "nice -n -10"}
+    wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c", THROUGH_SERVICE, "sh"]
+    return ctx.app(session, {**NO_SYSTEM_BUS, **env}, wrapper=wrapper)
+
+
+def run_wayland(ctx, through_service=False):
     session = ctx.wayland(1280, 800, repeat=REPEAT)
     # Xwayland takes weston's repeat as soon as it has weston's keyboard.
     wait_until(lambda: f"auto repeat delay:  {REPEAT[0]}    repeat rate:  {REPEAT[1]}" in session.run("xset", "q"),
                10, 0.2, "Xwayland to mirror weston's repeat")
-    control = os.path.join(ctx.tmp, "seat.socket")
-    app = wayland_app(ctx, session, ["--control", control, "keyboard:20", "mouse:21"], favoured=True)
+    control = os.path.join(ctx.tmp, "service-seat.socket" if through_service else "seat.socket")
+    if through_service:
+        app = service_app(ctx, session, control)
+    else:
+        app = wayland_app(ctx, session, ["--control", control, "keyboard:20", "mouse:21"], favoured=True)
     app.window()
     page = app.page()
     seat = SeatControl(control, app)
@@ -337,14 +392,19 @@ def run_wayland(ctx):
 
 @case
 def same_work_same_figures_on_x11_and_wayland(ctx):
+    """The work on X11, on Wayland read from the devices, and on Wayland through the
+    counting service (which must give exactly the figures of the devices)."""
     x11 = run_x11(ctx)
     wayland = run_wayland(ctx)
+    served = run_wayland(ctx, through_service=True)
     print(f"repeat: delay {REPEAT[0]} ms, {REPEAT[1]}/s on both sessions")
-    print(f"{'work':50} {'figure':7} {'X11':>8} {'Wayland':>8}")
+    print(f"{'work':50} {'figure':7} {'X11':>8} {'Wayland':>8} {'service':>8}")
     mismatches = []
-    for (what, _, _, figure), x, w in zip(WORK, x11, wayland):
+    for (what, _, _, figure), x, w, v in zip(WORK, x11, wayland, served):
         index = FIGURE[figure]
-        print(f"{what:50} {figure:7} {x[index]:>8g} {w[index]:>8g}")
+        print(f"{what:50} {figure:7} {x[index]:>8g} {w[index]:>8g} {v[index]:>8g}")
+        if v != w:
+            mismatches.append(f"{what}: through the service {v}, from the devices {w}")
         others = [i for i in range(3) if i != index]
         if any(x[i] != 0 or w[i] != 0 for i in others):
             mismatches.append(f"{what}: other figures moved (X11 {x}, Wayland {w})")

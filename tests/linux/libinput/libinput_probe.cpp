@@ -9,7 +9,10 @@
 //   settings TEXT  once the settings are read, and after each change is applied: the
 //                  key repeat and the desktop's pointer settings in force
 //   ended          when the listener has ended (after writing its error line on stderr)
-// Started with "--desktop W H S" it publishes that geometry before listening.
+// Started with "--desktop W H S" it publishes that geometry before listening; with
+// "--service PATH" it counts through the counting service listening at PATH, as the
+// program does where the service's socket is, and reads the devices itself only
+// when nobody listens there.
 // Ends at the end of stdin.
 
 #include <atomic>
@@ -28,6 +31,7 @@
 #include "core/input_listener.hpp"
 #include "core/stats.hpp"
 #include "linux/input_libinput.hpp"
+#include "linux/wayland/service_channel.hpp"
 
 namespace {
 
@@ -70,12 +74,19 @@ bool publish(std::istream& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string_view{argv[1]} == "--desktop") {
-        std::istringstream words{std::string(argv[2]) + " " + argv[3] + " " + argv[4]};
-        if (!publish(words)) {
-            std::fprintf(stderr, "usage: %s [--desktop WIDTH HEIGHT SCALE]\n", argv[0]);
-            return 2;
+    static std::string service;  // the service's socket, if one is to be used
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option{argv[i]};
+        if (option == "--desktop" && i + 3 < argc) {
+            std::istringstream words{std::string(argv[i + 1]) + " " + argv[i + 2] + " " + argv[i + 3]};
+            i += 3;
+            if (publish(words)) continue;
+        } else if (option == "--service" && i + 1 < argc) {
+            service = argv[++i];
+            continue;
         }
+        std::fprintf(stderr, "usage: %s [--desktop WIDTH HEIGHT SCALE] [--service PATH]\n", argv[0]);
+        return 2;
     }
 
     const std::shared_ptr<SharedStats> stats = make_shared_stats();
@@ -91,8 +102,14 @@ int main(int argc, char** argv) {
                 callback(event);
             };
             const char* compositor = std::getenv("WAYLAND_DISPLAY");
-            return platform::watch_libinput(counting, platform::desktop_geometry_feed(),
-                                            compositor != nullptr ? compositor : "", observer);
+            const std::string display = compositor != nullptr ? compositor : "";
+            if (!service.empty()) {
+                if (auto served = platform::watch_service(counting, platform::desktop_geometry_feed(), display,
+                                                          service, observer)) {
+                    return *served;
+                }
+            }
+            return platform::watch_libinput(counting, platform::desktop_geometry_feed(), display, observer);
         });
         say("ended");
     }).detach();

@@ -1,0 +1,267 @@
+// The devices of a seat through libinput's udev backend; see seat_devices.hpp.
+
+#include "linux/seat_devices.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+#include <libinput.h>
+#include <libudev.h>
+
+namespace tapburn::platform {
+
+bool OpenCounts::access_pending() const {
+    return std::ranges::any_of(refused, [this](const std::string& node) { return read.contains(node); });
+}
+
+namespace {
+
+// --- Devices --------------------------------------------------------------------------
+
+// Read-only whatever libinput asks for: the program never writes to a device (no LEDs)
+// and never grabs one, so the compositor and every other reader see all input.
+int open_restricted(const char* path, int /*flags*/, void* user_data) {
+    auto* counts = static_cast<OpenCounts*>(user_data);
+    ++counts->attempted;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        counts->refused.insert(path);
+        return -error;
+    }
+    ++counts->opened;
+    counts->read.insert(path);
+    return fd;
+}
+
+void close_restricted(int fd, void* /*user_data*/) { ::close(fd); }
+
+constexpr libinput_interface DEVICE_ACCESS{open_restricted, close_restricted};
+
+// libinput logs to stderr by default; the listener's one error line is all we print.
+void silent_log(libinput*, libinput_log_priority, const char*, va_list) {}
+
+bool pressed(libinput_button_state state) { return state == LIBINPUT_BUTTON_STATE_PRESSED; }
+
+DeviceEvent button(bool down) {
+    return {down ? DeviceEventKind::ButtonPressed : DeviceEventKind::ButtonReleased, 0.0, 0.0};
+}
+
+// One libinput event as far as the statistics care. Absolute positions are taken as
+// fractions of the device's range (transformed to a width of 1).
+DeviceEvent reduce(libinput_event* event) {
+    switch (libinput_event_get_type(event)) {
+    case LIBINPUT_EVENT_KEYBOARD_KEY: {
+        auto* key = libinput_event_get_keyboard_event(event);
+        const bool down = libinput_event_keyboard_get_key_state(key) == LIBINPUT_KEY_STATE_PRESSED;
+        return {down ? DeviceEventKind::KeyPressed : DeviceEventKind::KeyReleased, 0.0, 0.0};
+    }
+    case LIBINPUT_EVENT_POINTER_BUTTON:
+        return button(pressed(libinput_event_pointer_get_button_state(libinput_event_get_pointer_event(event))));
+    case LIBINPUT_EVENT_POINTER_MOTION: {
+        auto* pointer = libinput_event_get_pointer_event(event);
+        return {DeviceEventKind::Motion, libinput_event_pointer_get_dx(pointer),
+                libinput_event_pointer_get_dy(pointer)};
+    }
+    case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE: {
+        auto* pointer = libinput_event_get_pointer_event(event);
+        return {DeviceEventKind::MotionAbsolute, libinput_event_pointer_get_absolute_x_transformed(pointer, 1),
+                libinput_event_pointer_get_absolute_y_transformed(pointer, 1)};
+    }
+    // LIBINPUT_EVENT_POINTER_AXIS repeats each of these for older clients: not counted twice.
+    case LIBINPUT_EVENT_POINTER_SCROLL_WHEEL:
+    case LIBINPUT_EVENT_POINTER_SCROLL_FINGER:
+    case LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS:
+        return {DeviceEventKind::Scroll, 0.0, 0.0};
+    // A tablet's pen moves the cursor to where it points, and its tip and buttons
+    // click: compositors hand them to clients that know no tablets as pointer input.
+    case LIBINPUT_EVENT_TABLET_TOOL_AXIS: {
+        auto* tool = libinput_event_get_tablet_tool_event(event);
+        return {DeviceEventKind::MotionAbsolute, libinput_event_tablet_tool_get_x_transformed(tool, 1),
+                libinput_event_tablet_tool_get_y_transformed(tool, 1)};
+    }
+    case LIBINPUT_EVENT_TABLET_TOOL_TIP:
+        return button(libinput_event_tablet_tool_get_tip_state(libinput_event_get_tablet_tool_event(event)) ==
+                      LIBINPUT_TABLET_TOOL_TIP_DOWN);
+    case LIBINPUT_EVENT_TABLET_TOOL_BUTTON:
+        return button(pressed(libinput_event_tablet_tool_get_button_state(libinput_event_get_tablet_tool_event(event))));
+    default:
+        return {};
+    }
+}
+
+// --- Settings applied to devices --------------------------------------------------------
+
+bool can_tap(libinput_device* device) { return libinput_device_config_tap_get_finger_count(device) > 0; }
+
+PointerDevice pointer_device(libinput_device* device) {
+    const char* name = libinput_device_get_name(device);
+    return {libinput_device_get_id_vendor(device), libinput_device_get_id_product(device),
+            name != nullptr ? std::string_view{name} : std::string_view{}, can_tap(device)};
+}
+
+// The desktop's settings on one device; whatever the desktop leaves unset, or the device
+// cannot do, goes back to libinput's default for the device.
+void apply_pointer_settings(libinput_device* device, const PointerSettings& settings) {
+    if (can_tap(device)) {
+        const libinput_config_tap_state tap =
+            settings.tap_to_click ? (*settings.tap_to_click ? LIBINPUT_CONFIG_TAP_ENABLED : LIBINPUT_CONFIG_TAP_DISABLED)
+                                  : libinput_device_config_tap_get_default_enabled(device);
+        libinput_device_config_tap_set_enabled(device, tap);
+    }
+    if (libinput_device_config_accel_is_available(device) == 0) return;
+    libinput_config_accel_profile profile = libinput_device_config_accel_get_default_profile(device);
+    if (settings.profile == AccelProfile::Flat) profile = LIBINPUT_CONFIG_ACCEL_PROFILE_FLAT;
+    if (settings.profile == AccelProfile::Adaptive) profile = LIBINPUT_CONFIG_ACCEL_PROFILE_ADAPTIVE;
+    if ((libinput_device_config_accel_get_profiles(device) & profile) != 0) {
+        libinput_device_config_accel_set_profile(device, profile);
+    }
+    libinput_device_config_accel_set_speed(
+        device, settings.speed.value_or(libinput_device_config_accel_get_default_speed(device)));
+}
+
+// Back in front, a device read before may not be readable yet (its access is given back
+// a moment later): the devices are opened again after 0.25 s, 0.5 s, 1 s... up to 8 times
+// (about a minute in all).
+constexpr guint ACCESS_RETRY_FIRST_MS = 250;
+constexpr int ACCESS_RETRIES = 8;
+
+
+}  // namespace
+
+SeatDevices::SeatDevices(GMainContext* context, SeatHandlers handlers, DeviceSettings settings)
+    : context_(context), handlers_(std::move(handlers)), settings_(std::move(settings)) {}
+
+SeatDevices::~SeatDevices() {
+    cancel_access_retry();
+    for (libinput_device* device : devices_) libinput_device_unref(device);
+    if (fd_source_ != nullptr) {
+        g_source_destroy(fd_source_);
+        g_source_unref(fd_source_);
+    }
+    if (libinput_ != nullptr) libinput_unref(libinput_);
+    if (udev_ != nullptr) udev_unref(udev_);
+}
+
+bool SeatDevices::create() {
+    udev_ = udev_new();
+    libinput_ = udev_ != nullptr ? libinput_udev_create_context(&DEVICE_ACCESS, &counts_, udev_) : nullptr;
+    if (libinput_ == nullptr) return false;
+    libinput_log_set_handler(libinput_, silent_log);
+    fd_source_ = g_unix_fd_source_new(libinput_get_fd(libinput_), G_IO_IN);
+    // A descriptor source calls a GUnixFDSourceFunc through the GSourceFunc slot.
+    GUnixFDSourceFunc readable = &SeatDevices::on_readable;
+    g_source_set_callback(fd_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this,
+                          nullptr);
+    g_source_attach(fd_source_, context_);
+    return true;
+}
+
+SeatDevices::Start SeatDevices::start(const std::string& seat) {
+    if (libinput_udev_assign_seat(libinput_, seat.c_str()) != 0) return Start::BackendUnavailable;
+    started_ = true;
+    reading_ = true;
+    if (counts_.attempted > 0 && counts_.opened == 0) return Start::NoReadableDevice;
+    dispatch();
+    return Start::Reading;
+}
+
+gboolean SeatDevices::on_readable(int /*fd*/, GIOCondition, gpointer self) {
+    static_cast<SeatDevices*>(self)->dispatch();
+    return G_SOURCE_CONTINUE;
+}
+
+void SeatDevices::dispatch() {
+    libinput_dispatch(libinput_);
+    while (libinput_event* event = libinput_get_event(libinput_)) {
+        handle(event);
+        libinput_event_destroy(event);
+    }
+}
+
+void SeatDevices::handle(libinput_event* event) {
+    switch (libinput_event_get_type(event)) {
+    case LIBINPUT_EVENT_DEVICE_ADDED: {
+        libinput_device* device = libinput_event_get_device(event);
+        devices_.push_back(libinput_device_ref(device));
+        apply_pointer_settings(device, settings_(pointer_device(device)));
+        if (handlers_.devices_changed) handlers_.devices_changed(+1);
+        return;
+    }
+    case LIBINPUT_EVENT_DEVICE_REMOVED: {
+        const auto found = std::ranges::find(devices_, libinput_event_get_device(event));
+        if (found != devices_.end()) {
+            libinput_device_unref(*found);
+            devices_.erase(found);
+        }
+        if (handlers_.devices_changed) handlers_.devices_changed(-1);
+        return;
+    }
+    case LIBINPUT_EVENT_KEYBOARD_KEY: {
+        auto* key = libinput_event_get_keyboard_event(event);
+        handlers_.key(libinput_event_keyboard_get_key(key),
+                      libinput_event_keyboard_get_key_state(key) == LIBINPUT_KEY_STATE_PRESSED,
+                      libinput_event_keyboard_get_time_usec(key));
+        return;
+    }
+    default:
+        handlers_.event(reduce(event));
+        return;
+    }
+}
+
+void SeatDevices::apply_settings() {
+    for (libinput_device* device : devices_) apply_pointer_settings(device, settings_(pointer_device(device)));
+}
+
+bool SeatDevices::set_reading(bool reading) {
+    if (!started_ || reading == reading_) return false;  // announced again
+    reading_ = reading;
+    cancel_access_retry();
+    if (reading) {
+        open_devices_again(0);
+        return true;
+    }
+    dispatch();  // what was read before the switch still counts
+    libinput_suspend(libinput_);
+    dispatch();  // the devices' removal, with the release of any key held
+    return true;
+}
+
+// Opens every device of the seat anew. Finding one that was read before refused (its
+// access comes back a moment after the session does), tries again later.
+void SeatDevices::open_devices_again(int attempt) {
+    counts_.refused.clear();
+    libinput_resume(libinput_);
+    dispatch();  // the devices' return
+    if (!counts_.access_pending() || attempt >= ACCESS_RETRIES) return;
+    access_retry_ = g_timeout_source_new(ACCESS_RETRY_FIRST_MS << attempt);
+    next_attempt_ = attempt + 1;
+    g_source_set_callback(access_retry_, &SeatDevices::on_access_retry, this, nullptr);
+    g_source_attach(access_retry_, context_);
+}
+
+gboolean SeatDevices::on_access_retry(gpointer data) {
+    auto* self = static_cast<SeatDevices*>(data);
+    g_source_unref(self->access_retry_);  // ends with this call
+    self->access_retry_ = nullptr;
+    self->dispatch();
+    libinput_suspend(self->libinput_);  // libinput opens devices only on a resume
+    self->dispatch();
+    self->open_devices_again(self->next_attempt_);
+    return G_SOURCE_REMOVE;
+}
+
+void SeatDevices::cancel_access_retry() {
+    if (access_retry_ == nullptr) return;
+    g_source_destroy(access_retry_);
+    g_source_unref(access_retry_);
+    access_retry_ = nullptr;
+}
+
+}  // namespace tapburn::platform

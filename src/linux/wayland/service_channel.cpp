@@ -1,0 +1,239 @@
+// The channel to the counting service, on the listener thread around a GLib main context
+// of its own: the socket is one source of it, the compositor's keyboard settings and the
+// desktop's pointer settings more, and a timer once a second that looks whether the
+// screen changed. Batches wake the thread at most every 100 ms.
+
+#include "linux/wayland/service_channel.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <variant>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+
+#include "core/inputd_protocol.hpp"
+#include "linux/compositor_keyboard.hpp"
+#include "linux/desktop_pointer_settings.hpp"
+
+namespace tapburn::platform {
+
+namespace {
+
+using namespace inputd;
+
+// How often the screen is looked at: until the shell first publishes it, often, since the
+// service can place no pointer before (motion before it counts nothing, as when the
+// program reads the devices itself); then once a second, for changes.
+constexpr guint SCREEN_FIRST_CHECK_MS = 50;
+constexpr guint SCREEN_CHECK_MS = 1000;
+
+// A connected socket, or -1 when nobody is there to connect to.
+int connect_to(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return -1;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class ServiceChannel {
+public:
+    ServiceChannel(int fd, const EventCallback& callback, const DesktopGeometryFeed& desktop,
+                   const std::string& compositor, const LibinputObserver& observer)
+        : fd_(fd), callback_(callback), desktop_(desktop), compositor_(compositor), observer_(observer) {}
+
+    ~ServiceChannel() {
+        keyboard_.reset();
+        pointer_settings_.reset();
+        for (GSource* source : {socket_source_, screen_timer_}) {
+            if (source == nullptr) continue;
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+        if (loop_ != nullptr) g_main_loop_unref(loop_);
+        ::close(fd_);
+        if (context_ != nullptr) {
+            g_main_context_pop_thread_default(context_);
+            g_main_context_unref(context_);
+        }
+    }
+
+    ServiceChannel(const ServiceChannel&) = delete;
+    ServiceChannel& operator=(const ServiceChannel&) = delete;
+
+    Result<void> run() {
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+        keyboard_ = std::make_unique<CompositorKeyboard>(context_, compositor_, [this] { send_settings(); });
+        pointer_settings_ = std::make_unique<DesktopPointerSettings>([this] { send_settings(); });
+        if (!send(encode(Hello{}))) return ended();
+        send_settings();
+        if (over_) return ended();
+
+        socket_source_ = g_unix_fd_source_new(fd_, G_IO_IN);
+        GUnixFDSourceFunc readable = &ServiceChannel::on_readable;
+        g_source_set_callback(socket_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)),
+                              this, nullptr);
+        g_source_attach(socket_source_, context_);
+        watch_screen(screen_ ? SCREEN_CHECK_MS : SCREEN_FIRST_CHECK_MS);
+
+        loop_ = g_main_loop_new(context_, FALSE);
+        g_main_loop_run(loop_);  // until the service refuses or ends the channel
+        return std::unexpected(failure_.value_or(key_hook_error(static_cast<std::uint32_t>(ServiceFailure::Refused))));
+    }
+
+private:
+    std::unexpected<Error> ended() const {
+        return std::unexpected(key_hook_error(static_cast<std::uint32_t>(ServiceFailure::Refused)));
+    }
+
+    bool send(const std::vector<std::uint8_t>& bytes) {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t sent = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) return false;
+            at += static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    void send_settings() {
+        Settings settings;
+        settings.repeat = keyboard_->repeat();
+        settings.no_repeat = keyboard_->no_repeat();
+        settings.screen = desktop_.changed_since(desktop_seen_).value_or(screen_.value_or(DesktopGeometry{0, 0, 0}));
+        if (settings.screen == DesktopGeometry{0, 0, 0}) settings.screen.reset();
+        screen_ = settings.screen;
+        settings.rules = pointer_settings_->rules();
+        if (!send(encode(settings))) {
+            quit();
+            return;
+        }
+        if (observer_.settings_applied) {
+            observer_.settings_applied(keyboard_->describe() + "; " + pointer_settings_->describe());
+        }
+    }
+
+    void watch_screen(guint interval_ms) {
+        if (screen_timer_ != nullptr) {
+            g_source_destroy(screen_timer_);
+            g_source_unref(screen_timer_);
+        }
+        screen_timer_ = g_timeout_source_new(interval_ms);
+        g_source_set_callback(screen_timer_, &ServiceChannel::on_screen_check, this, nullptr);
+        g_source_attach(screen_timer_, context_);
+    }
+
+    static gboolean on_screen_check(gpointer self) {
+        auto* channel = static_cast<ServiceChannel*>(self);
+        std::uint64_t seen = channel->desktop_seen_;
+        if (!channel->desktop_.changed_since(seen)) return G_SOURCE_CONTINUE;
+        const bool first = !channel->screen_;
+        channel->send_settings();
+        if (first) channel->watch_screen(SCREEN_CHECK_MS);  // replaces this source
+        return first ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+
+    static gboolean on_readable(int, GIOCondition, gpointer self) {
+        static_cast<ServiceChannel*>(self)->read();
+        return G_SOURCE_CONTINUE;
+    }
+
+    void read() {
+        std::uint8_t buffer[16 * 1024];
+        while (true) {
+            const std::size_t room = std::min(sizeof buffer, reader_.room());
+            const ssize_t got = ::recv(fd_, buffer, room, MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || !reader_.feed({buffer, static_cast<std::size_t>(got)})) {
+                quit();  // the service has gone
+                return;
+            }
+            while (true) {
+                auto frame = reader_.next();
+                if (!frame) {
+                    quit();
+                    return;
+                }
+                if (!*frame) break;
+                if (!receive(**frame)) return;
+            }
+        }
+    }
+
+    // False once the channel is over.
+    bool receive(const Frame& frame) {
+        auto message = decode_service_message(frame);
+        if (!message) {
+            quit();  // the service is not checked by its word alone either
+            return false;
+        }
+        if (const auto* batch = std::get_if<Batch>(&*message)) {
+            for (std::uint32_t i = 0; i < batch->key_presses; ++i) callback_(InputEvent::of(InputKind::KeyPressed));
+            for (std::uint32_t i = 0; i < batch->button_presses; ++i) {
+                callback_(InputEvent::of(InputKind::ButtonPressed));
+            }
+            for (const Position& position : batch->positions) callback_(InputEvent::move(position.x, position.y));
+            return true;
+        }
+        if (const auto* refused = std::get_if<Refused>(&*message)) {
+            if (refused->reason == RefusalReason::NoReadableDevice) {
+                notify_input_unreadable();
+                failure_ = key_hook_error(static_cast<std::uint32_t>(LibinputFailure::NoReadableDevice));
+            }
+            quit();
+            return false;
+        }
+        return true;  // Accepted
+    }
+
+    void quit() {
+        over_ = true;
+        if (loop_ != nullptr) g_main_loop_quit(loop_);
+        if (socket_source_ != nullptr) g_source_destroy(socket_source_);
+    }
+
+    int fd_;
+    const EventCallback& callback_;
+    const DesktopGeometryFeed& desktop_;
+    const std::string& compositor_;
+    const LibinputObserver& observer_;
+    FrameReader reader_{MAX_SERVICE_BODY};
+    std::uint64_t desktop_seen_ = 0;
+    std::optional<DesktopGeometry> screen_;
+    std::optional<Error> failure_;
+    bool over_ = false;
+    std::unique_ptr<CompositorKeyboard> keyboard_;
+    std::unique_ptr<DesktopPointerSettings> pointer_settings_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GSource* socket_source_ = nullptr;
+    GSource* screen_timer_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<Result<void>> watch_service(const EventCallback& callback, const DesktopGeometryFeed& desktop,
+                                          const std::string& compositor, const std::string& path,
+                                          const LibinputObserver& observer) {
+    const int fd = connect_to(path);
+    if (fd < 0) return std::nullopt;
+    ServiceChannel channel{fd, callback, desktop, compositor, observer};
+    return channel.run();
+}
+
+}  // namespace tapburn::platform

@@ -1,0 +1,37 @@
+#pragma once
+// The program's side of tapburn-inputd, the counting service of Wayland sessions: the
+// channel to it on its socket. The program hands it what only the session knows - the
+// compositor's key repeat and the keys that do not repeat (CompositorKeyboard), the
+// desktop's pointer settings (DesktopPointerSettings::rules) and the screen's size and
+// scale - and gets back batches of key presses, button presses and pointer positions,
+// at most ten a second whatever the rate of input, which it applies in order.
+
+#include <optional>
+#include <string>
+
+#include "core/desktop_geometry.hpp"
+#include "core/error.hpp"
+#include "core/input_listener.hpp"
+#include "linux/input_libinput.hpp"
+
+namespace tapburn::platform {
+
+// Where the package's tapburn-inputd.socket listens.
+inline constexpr const char* INPUTD_SOCKET = "/run/tapburn/inputd.socket";
+
+// The codes of this channel's listener errors, after those of the libinput source.
+enum class ServiceFailure : std::uint32_t {
+    Refused = 9,  // KeyHookError: the service refused this program, or ended the channel
+};
+
+// Counts through the service listening at `path`, blocking the calling thread like
+// watch_libinput. Nothing at once when no service is there (no socket, or nobody
+// listening on it): the caller reads the devices itself. Fails with KeyHookError(9)
+// when the service refuses the program (another user is in front, the session is not
+// the seat's) or ends the channel, and with KeyHookError(7), after the notification of
+// notify_input_unreadable, when the service can open none of the seat's devices.
+std::optional<Result<void>> watch_service(const EventCallback& callback, const DesktopGeometryFeed& desktop,
+                                          const std::string& compositor, const std::string& path,
+                                          const LibinputObserver& observer = {});
+
+}  // namespace tapburn::platform

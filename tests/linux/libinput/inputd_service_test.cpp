@@ -1,0 +1,589 @@
+// tapburn-inputd end to end, without /dev/input and without systemd as process 1: the
+// service is started by systemd-socket-activate on a socket of the test's own, as
+// tapburn-inputd.socket starts it; umockdev's testbed stands in for the seat's devices
+// (fake_seat.hpp) and a fake logind on a private bus says who is in front of seat0.
+// The test is the program's side: it connects, sends Hello and Settings, and reads the
+// batches back.
+//
+// This process is the testbed: it re-runs itself under umockdev's preload library.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+
+#include "core/inputd_protocol.hpp"
+#include "fake_logind.hpp"
+#include "fake_seat.hpp"
+
+namespace {
+
+using namespace tapburn::inputd;
+using tapburn::testing_support::EventClock;
+using tapburn::testing_support::FakeDevice;
+using tapburn::testing_support::FakeLogind;
+using tapburn::testing_support::FakeSession;
+using tapburn::testing_support::FakeSeat;
+
+constexpr const char* SERVICE = TAPBURN_INPUTD;
+constexpr const char* PROBE = TAPBURN_LIBINPUT_PROBE;
+constexpr const char* SHIM = TAPBURN_EVDEV_SHIM;
+constexpr const char* DEVICES = TAPBURN_FAKE_DEVICES;
+constexpr auto WAIT = std::chrono::seconds(10);
+
+FakeLogind logind;
+std::string work_dir;  // the socket goes there
+
+const std::uint32_t ME = getuid();
+constexpr std::uint32_t OTHER = 4242;
+constexpr std::uint32_t NOBODY = 65534;
+
+// Serves the fake logind for `wait`.
+void pump(std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    do {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool wait_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pump(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// --- The program's side, as far as the test needs it --------------------------------------
+
+int connect_to(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+class TestClient {
+public:
+    explicit TestClient(const std::string& path) : fd_(connect_to(path)) {}
+    ~TestClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    bool send(const std::vector<std::uint8_t>& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // Reads what has come; false once the service has closed the connection.
+    bool read() {
+        std::uint8_t buffer[4096];
+        while (open_) {
+            const std::size_t room = std::min(sizeof buffer, reader_.room());
+            const ssize_t got = ::recv(fd_, buffer, room, MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (got <= 0) {
+                open_ = false;
+                break;
+            }
+            EXPECT_TRUE(reader_.feed({buffer, static_cast<std::size_t>(got)}));
+            while (auto frame = reader_.next()) {
+                if (!*frame) break;
+                auto message = decode_service_message(**frame);
+                EXPECT_TRUE(message) << "a message the program would refuse";
+                if (!message) continue;
+                if (const auto* batch = std::get_if<Batch>(&*message)) {
+                    keys += batch->key_presses;
+                    clicks += batch->button_presses;
+                    positions.insert(positions.end(), batch->positions.begin(), batch->positions.end());
+                    ++batches;
+                } else if (const auto* refused = std::get_if<Refused>(&*message)) {
+                    refusal = refused->reason;
+                } else {
+                    accepted = true;
+                }
+            }
+        }
+        return open_;
+    }
+
+    // Waits until `done` or the service closes the connection.
+    bool wait_for(const std::function<bool()>& done) {
+        return wait_until([&] { return !read() || done(); }) && done();
+    }
+
+    bool closed() {
+        wait_until([&] { return !read(); });
+        return !open_;
+    }
+
+    std::uint64_t keys = 0, clicks = 0, batches = 0;
+    std::vector<Position> positions;
+    bool accepted = false;
+    std::optional<RefusalReason> refusal;
+
+private:
+    int fd_;
+    FrameReader reader_{MAX_SERVICE_BODY};
+    bool open_ = true;
+};
+
+Settings desktop_settings() {
+    Settings settings;
+    settings.repeat = {500, 25};
+    settings.no_repeat.set(KEY_LEFTSHIFT).set(KEY_LEFTCTRL);
+    settings.screen = tapburn::DesktopGeometry{1920, 1080, 1};
+    return settings;
+}
+
+long rss_kib(pid_t pid) {
+    std::ifstream status{"/proc/" + std::to_string(pid) + "/status"};
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// The program's input source in libinput_probe, asked for its record on stdin.
+class Probe {
+public:
+    explicit Probe(const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string> service) {
+        std::vector<std::string> args{PROBE, "--desktop", "1920", "1080", "1"};
+        if (service) {
+            args.emplace_back("--service");
+            args.push_back(*service);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char** env = g_get_environ();
+        for (const char* name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XDG_SEAT", "XDG_SESSION_ID"}) {
+            env = g_environ_unsetenv(env, name);
+        }
+        for (const auto& [name, value] : environment) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+        GError* error = nullptr;
+        const gboolean started = g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                                          nullptr, &pid_, &in_, &out_, nullptr, &error);
+        g_strfreev(env);
+        EXPECT_TRUE(started) << (error != nullptr ? error->message : "");
+    }
+    ~Probe() {
+        ::close(in_);  // the end of stdin ends the probe
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) pump(std::chrono::milliseconds(5));
+        ::close(out_);
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The answer to `command`, skipping what the probe says on its own.
+    std::string ask(const std::string& command) {
+        const std::string line = command + "\n";
+        EXPECT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        const std::string prefix = command.substr(0, command.find(' ')) + " ";
+        while (true) {
+            std::string answer = read_line();
+            if (answer.empty() || answer.rfind(prefix, 0) == 0) return answer;
+        }
+    }
+
+private:
+    std::string read_line() {
+        const auto deadline = std::chrono::steady_clock::now() + WAIT;
+        while (true) {
+            const auto end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return {};
+            pollfd ready{out_, POLLIN, 0};
+            pump(std::chrono::milliseconds(1));
+            if (::poll(&ready, 1, 5) <= 0) continue;
+            char chunk[1024];
+            const ssize_t got = ::read(out_, chunk, sizeof chunk);
+            if (got <= 0) return {};
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    GPid pid_ = 0;
+    int in_ = -1, out_ = -1;
+    std::string buffer_;
+};
+
+// --- The fixture -------------------------------------------------------------------------
+
+class InputdService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(logind.start()); }
+    static void TearDownTestSuite() { logind.stop(); }
+
+    void SetUp() override {
+        socket_ = work_dir + "/inputd.socket";
+        ::unlink(socket_.c_str());
+        logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+    }
+
+    void TearDown() override { stop_service(); }
+
+    void start_service() {
+        std::vector<std::string> args{"/usr/bin/systemd-socket-activate", "-l", socket_};
+        for (const auto& [name, value] : seat_.environment(SHIM)) args.push_back("-E" + name + "=" + value);
+        args.push_back("-EDBUS_SYSTEM_BUS_ADDRESS=" + logind.address);
+        args.emplace_back(SERVICE);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        service_ = ::fork();
+        if (service_ == 0) {
+            ::execv(argv[0], argv.data());
+            std::_Exit(127);
+        }
+        ASSERT_GT(service_, 0);
+        // Any local user may connect, as tapburn-inputd.socket's SocketMode=0666 says.
+        struct stat info {};
+        ASSERT_TRUE(wait_until([&] { return ::stat(socket_.c_str(), &info) == 0; })) << "no socket";
+        ASSERT_EQ(::chmod(socket_.c_str(), 0666), 0);
+    }
+
+    void stop_service() {
+        if (service_ <= 0) return;
+        ::kill(service_, SIGTERM);
+        int status = 0;
+        while (::waitpid(service_, &status, WNOHANG) == 0) pump(std::chrono::milliseconds(5));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the service ended with status " << status;
+        service_ = 0;
+    }
+
+    // A client that is served, with the desktop's settings sent.
+    std::unique_ptr<TestClient> served_client() {
+        auto client = std::make_unique<TestClient>(socket_);
+        EXPECT_TRUE(client->connected());
+        EXPECT_TRUE(client->send(encode(Hello{})));
+        EXPECT_TRUE(client->send(encode(desktop_settings())));
+        EXPECT_TRUE(client->wait_for([&] { return client->accepted; })) << "not accepted";
+        return client;
+    }
+
+    bool read_by_service(const FakeDevice& device) { return seat_.read_by(device, service_); }
+
+    void frame(const FakeDevice& device, std::initializer_list<input_event> events,
+               std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
+        ASSERT_TRUE(seat_.write_frame(device, events, clock_.next(step))) << device.node;
+    }
+    void key(const FakeDevice& device, std::uint16_t code, std::int32_t value,
+             std::chrono::milliseconds step = std::chrono::milliseconds(30)) {
+        frame(device, {input_event{{}, EV_KEY, code, value}}, step);
+    }
+
+    FakeSeat seat_{DEVICES};
+    EventClock clock_;
+    std::string socket_;
+    pid_t service_ = 0;
+};
+
+// The same work, read by the program from the devices and through the service, gives the
+// same figures: keys with their repeats (the X server's defaults, no compositor here),
+// clicks, the pointer's travel and where it ends.
+TEST_F(InputdService, TheProgramCountsTheSameThroughTheServiceAsFromTheDevices) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    const FakeDevice mouse = seat_.add("mouse", 21);
+    auto environment = seat_.environment(SHIM);
+    environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", logind.address);
+    environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", logind.address);
+    std::vector<std::string> figures;
+    for (const bool through_service : {false, true}) {
+        if (through_service) start_service();
+        Probe probe{environment, through_service ? std::optional<std::string>{socket_} : std::nullopt};
+        const pid_t reader = through_service ? service_ : probe.pid();
+        ASSERT_TRUE(wait_until([&] { return seat_.read_by(keyboard, reader) && seat_.read_by(mouse, reader); }));
+        for (std::uint16_t code : {KEY_A, KEY_B, KEY_LEFTSHIFT}) {
+            key(keyboard, code, 1);
+            key(keyboard, code, 0);
+        }
+        key(keyboard, KEY_A, 1);
+        key(keyboard, KEY_A, 0, std::chrono::milliseconds(1000));  // 660 ms, then every 40 ms
+        for (std::uint16_t button : {BTN_LEFT, BTN_RIGHT}) {
+            frame(mouse, {input_event{{}, EV_KEY, button, 1}});
+            frame(mouse, {input_event{{}, EV_KEY, button, 0}});
+        }
+        for (int i = 0; i < 10; ++i) frame(mouse, {input_event{{}, EV_REL, REL_X, 3}, input_event{{}, EV_REL, REL_Y, 4}});
+        std::string stats;
+        EXPECT_TRUE(wait_until([&] {
+            return probe.ask("moves") == "moves 10" && (stats = probe.ask("stats")).rfind("stats 13 2 ", 0) == 0;
+        })) << (through_service ? "through the service: " : "from the devices: ") << stats;
+        figures.push_back(stats);
+        if (through_service) stop_service();
+    }
+    ASSERT_EQ(figures.size(), 2u);
+    EXPECT_EQ(figures[1], figures[0]);
+    std::printf("from the devices:    %s\nthrough the service: %s\n", figures[0].c_str(), figures[1].c_str());
+}
+
+TEST_F(InputdService, WithoutASocketItSaysSoAndEnds) {
+    const std::string command = std::string{SERVICE} + " 2>&1";
+    FILE* output = ::popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
+    EXPECT_NE(std::string{line}.find("tapburn-inputd.socket"), std::string::npos) << line;
+    EXPECT_EQ(std::fgets(line, sizeof line, output), nullptr) << "a second line: " << line;
+    const int status = ::pclose(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+TEST_F(InputdService, CountsKeysRepeatsClicksAndMovesOfTheUserInFront) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    const FakeDevice mouse = seat_.add("mouse", 21);
+    start_service();
+    EXPECT_FALSE(read_by_service(keyboard)) << "devices open before anyone is served";
+    auto client = served_client();
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard) && read_by_service(mouse); }));
+
+    for (std::uint16_t code : {KEY_A, KEY_B, KEY_LEFTSHIFT}) {
+        key(keyboard, code, 1);
+        key(keyboard, code, 0);
+    }
+    // A held 1 s at 500 ms and 25/s: the press and 13 repeats, as the X server counts.
+    key(keyboard, KEY_A, 1);
+    key(keyboard, KEY_A, 0, std::chrono::milliseconds(1000));
+    for (std::uint16_t button : {BTN_LEFT, BTN_RIGHT}) {
+        frame(mouse, {input_event{{}, EV_KEY, button, 1}});
+        frame(mouse, {input_event{{}, EV_KEY, button, 0}});
+    }
+    for (int i = 0; i < 10; ++i) frame(mouse, {input_event{{}, EV_REL, REL_X, 3}, input_event{{}, EV_REL, REL_Y, 4}});
+
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 3 + 14 && client->clicks == 2 && client->positions.size() == 10; }))
+        << "keys " << client->keys << " clicks " << client->clicks << " positions " << client->positions.size();
+    // From the centre of the screen, by libinput's accelerated motion: always down and right.
+    ASSERT_FALSE(client->positions.empty());
+    EXPECT_GT(client->positions.front().x, 960.0);
+    EXPECT_GT(client->positions.back().y, client->positions.front().y);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<FakeSession> sessions;
+    std::string front;
+    std::optional<std::uint32_t> as_uid;  // the peer's uid, when not the test's own
+    RefusalReason expected;
+};
+
+TEST_F(InputdService, PeersThatAreNotTheUserInFrontAreRefused) {
+    const RefusalCase cases[] = {
+        {"another user in front, mine behind", {{"c1", ME}, {"c2", OTHER}}, "c2", std::nullopt, RefusalReason::NotInFront},
+        {"nobody in front", {{"c1", ME}}, "", std::nullopt, RefusalReason::NotInFront},
+        {"no session of mine", {{"c2", OTHER}}, "c2", std::nullopt, RefusalReason::NoSession},
+        {"no session at all", {}, "", std::nullopt, RefusalReason::NoSession},
+        {"mine in front, remote", {{"c1", ME, "user", true}}, "c1", std::nullopt, RefusalReason::NotLocal},
+        {"mine in front, a greeter", {{"c1", ME, "greeter"}}, "c1", std::nullopt, RefusalReason::NotUserSession},
+        {"a process of another uid", {{"c1", ME}}, "c1", NOBODY, RefusalReason::NoSession},
+    };
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    start_service();
+    for (const RefusalCase& c : cases) {
+        logind.set(c.sessions, c.front);
+        pump(std::chrono::milliseconds(20));
+        std::optional<RefusalReason> refusal;
+        bool closed = false;
+        if (c.as_uid) {
+            // A child of another uid connects and reports what it was told, as its exit status.
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (::setresgid(*c.as_uid, *c.as_uid, *c.as_uid) != 0 || ::setresuid(*c.as_uid, *c.as_uid, *c.as_uid) != 0) {
+                    std::_Exit(100);
+                }
+                TestClient client{socket_};
+                if (!client.connected()) std::_Exit(101);
+                while (client.read()) ::usleep(5000);
+                std::_Exit(client.refusal ? static_cast<int>(*client.refusal) : 102);
+            }
+            int status = 0;
+            while (::waitpid(child, &status, WNOHANG) == 0) pump(std::chrono::milliseconds(5));
+            ASSERT_TRUE(WIFEXITED(status)) << c.name;
+            if (WEXITSTATUS(status) < 100) refusal = static_cast<RefusalReason>(WEXITSTATUS(status));
+            closed = true;
+        } else {
+            TestClient client{socket_};
+            ASSERT_TRUE(client.connected()) << c.name;
+            client.send(encode(Hello{}));
+            closed = client.closed();
+            refusal = client.refusal;
+            EXPECT_FALSE(client.accepted) << c.name;
+        }
+        EXPECT_TRUE(closed) << c.name;
+        EXPECT_EQ(refusal, c.expected) << c.name;
+        EXPECT_FALSE(read_by_service(keyboard)) << c.name << ": devices opened for a refused peer";
+    }
+}
+
+TEST_F(InputdService, SwitchedAwayTheDevicesCloseAndNothingFlowsThenItFlowsAgain) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    start_service();
+    auto client = served_client();
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+    key(keyboard, KEY_A, 1);
+    key(keyboard, KEY_A, 0);
+    ASSERT_TRUE(client->wait_for([&] { return client->keys == 1; }));
+
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");
+    EXPECT_TRUE(wait_until([&] { return !read_by_service(keyboard); })) << "devices still open for another user";
+    key(keyboard, KEY_B, 1);
+    key(keyboard, KEY_B, 0);
+    pump(std::chrono::milliseconds(300));
+    client->read();
+    EXPECT_EQ(client->keys, 1u);
+    EXPECT_FALSE(client->refusal);
+
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+    key(keyboard, KEY_C, 1);
+    key(keyboard, KEY_C, 0);
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 2; })) << client->keys;
+}
+
+TEST_F(InputdService, DevicesPluggedInAndRemovedWhileServingAreFollowed) {
+    start_service();
+    auto client = served_client();  // an empty seat: no failure, devices may come
+    const FakeDevice first = seat_.add("keyboard", 20);
+    ASSERT_TRUE(wait_until([&] { return read_by_service(first); })) << "a keyboard plugged in is not read";
+    key(first, KEY_A, 1);
+    key(first, KEY_A, 0);
+    ASSERT_TRUE(client->wait_for([&] { return client->keys == 1; })) << client->keys;
+    seat_.remove(first);
+    const FakeDevice second = seat_.add("mouse", 22);
+    ASSERT_TRUE(wait_until([&] { return read_by_service(second); })) << "reading stopped with the removal";
+    frame(second, {input_event{{}, EV_KEY, BTN_LEFT, 1}});
+    frame(second, {input_event{{}, EV_KEY, BTN_LEFT, 0}});
+    EXPECT_TRUE(client->wait_for([&] { return client->clicks == 1; })) << client->clicks;
+    EXPECT_EQ(client->keys, 1u);
+    EXPECT_FALSE(client->refusal);
+}
+
+TEST_F(InputdService, BadClientsChangeNothingForTheUserServed) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    start_service();
+    auto rightful = served_client();
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+    const long rss_before = rss_kib(service_);
+
+    struct Bad {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<RefusalReason> expected;  // nothing: closed without a word, or left by the client
+    };
+    std::vector<std::uint8_t> oversized = {0xff, 0xff, 0xff, 0x7f, 2, 0, 0, 0};
+    std::vector<std::uint8_t> half = encode(desktop_settings());
+    half.resize(half.size() / 2);
+    std::vector<std::uint8_t> no_hello = encode(desktop_settings());
+    std::vector<std::uint8_t> twice = encode(Hello{});
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    const Bad bads[] = {
+        {"garbage", std::vector<std::uint8_t>(64, 0xa5), RefusalReason::BadMessage},
+        {"an oversized message", oversized, RefusalReason::BadMessage},
+        {"settings before hello", no_hello, RefusalReason::BadMessage},
+        {"hello twice", twice, RefusalReason::BadMessage},
+        {"another version", encode(Hello{PROTOCOL_VERSION + 1}), RefusalReason::VersionMismatch},
+        {"a service's message", encode(Accepted{}), RefusalReason::BadMessage},
+    };
+    for (const Bad& bad : bads) {
+        TestClient client{socket_};
+        ASSERT_TRUE(client.send(bad.bytes)) << bad.name;
+        EXPECT_TRUE(client.closed()) << bad.name;
+        EXPECT_EQ(client.refusal, bad.expected) << bad.name;
+    }
+    {
+        // Half a message, then gone.
+        TestClient client{socket_};
+        ASSERT_TRUE(client.send(encode(Hello{})));
+        ASSERT_TRUE(client.send(half));
+        pump(std::chrono::milliseconds(20));
+    }
+
+    // A served client that never reads while typing goes on, and 1000 connections at once.
+    TestClient never_reads{socket_};
+    never_reads.send(encode(Hello{}));
+    // Connected from a thread: the service asks the fake logind, served here, about each.
+    std::vector<std::unique_ptr<TestClient>> crowd;
+    std::atomic<bool> all_connected = false;
+    std::thread connecting{[&] {
+        for (int i = 0; i < 1000; ++i) crowd.push_back(std::make_unique<TestClient>(socket_));
+        all_connected = true;
+    }};
+    const bool in_time = wait_until([&] { return all_connected.load(); });
+    connecting.join();
+    ASSERT_TRUE(in_time) << "1000 connections took too long";
+    std::size_t connected = 0;
+    for (const auto& c : crowd) connected += c->connected() ? 1 : 0;
+    for (int i = 0; i < 300; ++i) {
+        key(keyboard, KEY_A, 1, std::chrono::milliseconds(1));
+        key(keyboard, KEY_A, 0, std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(rightful->wait_for([&] { return rightful->keys == 300; })) << rightful->keys;
+    std::size_t busy = 0;
+    for (const auto& c : crowd) {
+        c->closed();
+        busy += c->refusal == RefusalReason::Busy ? 1 : 0;
+    }
+    crowd.clear();
+    const long rss_after = rss_kib(service_);
+    std::printf("bad clients: %zu of 1000 connected, %zu told busy; service RSS %ld KiB before, %ld KiB after\n",
+                connected, busy, rss_before, rss_after);
+    EXPECT_GT(busy, 900u);  // 16 served at most, the first ones
+    EXPECT_LT(rss_after - rss_before, 8 * 1024) << "memory grew with the bad clients";
+
+    // The rightful client is still served.
+    key(keyboard, KEY_B, 1);
+    key(keyboard, KEY_B, 0);
+    EXPECT_TRUE(rightful->wait_for([&] { return rightful->keys == 301; })) << rightful->keys;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    FakeSeat::run_under_preload(argv);
+    char folder[] = "/tmp/tapburn-inputd-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 1;
+    ::chmod(folder, 0755);  // another uid reaches the socket inside
+    work_dir = folder;
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    ::unlink((work_dir + "/inputd.socket").c_str());
+    ::rmdir(folder);
+    return result;
+}
