@@ -352,7 +352,8 @@ bool notify_input_unreadable() {
     g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
     GVariant* parameters = g_variant_new(
         "(susssasa{sv}i)", "tapburn", 0u, "tapburn", "O tapburn não consegue ler o teclado e o mouse",
-        "Nesta sessão Wayland, o tapburn não tem permissão para ler os dispositivos de entrada, "
+        "Nesta sessão Wayland, nem o serviço de contagem tapburn-inputd nem o tapburn conseguem ler os "
+        "dispositivos de entrada, "
         "e teclas, cliques e movimentos do mouse não serão contados. "
         "Veja como permitir na seção “Wayland sessions” do README do tapburn.",
         nullptr, &hints, -1);
