@@ -561,7 +561,8 @@ class Inspector:
     process: no Target.targetCreated ever comes. On a busy machine the program reads both
     messages in one go (WebKitGTK 2.54 every time when they arrive together, 2.50 now and
     then), so every close waits for the listing update that WebKit sends once the
-    session has ended, before anything else is sent.
+    session has ended, and attach() checks that the new session was told of the target,
+    closing it and setting up again if not.
 
     The wire format: each message is a 32-bit big-endian body length, a flags byte (1:
     the parameters are little-endian), then the body: the message's name, a NUL, and its
@@ -599,19 +600,24 @@ class Inspector:
         """Opens a session on the page, in whatever web process now runs it."""
         deadline = time.monotonic() + timeout
         for attempt in itertools.count(1):
-            self._close_session(deadline)
-            self._send("Setup", "(tt)", self.page_id)
-            self.session = True
-            # The page's target is announced while the Setup is handled, so before the
-            # answer to a command sent right after it, which the page's own target agent
-            # (in the program, not in the web process) gives at once. That answer with no
-            # announcement before it: the session joined one that was still connected.
-            self.next_id += 1
-            self.fence, self.fenced = self.next_id, False
-            self._send("SendMessageToBackend", "(tts)", (*self.page_id, json.dumps(
-                {"id": self.fence, "method": "Target.setPauseOnStart", "params": {"pauseOnStart": False}})))
-            self._receive_until(lambda: self.fenced, deadline,
-                                "answer from the page's inspector session (the program busy or gone?)")
+            try:
+                self._close_session(deadline)
+                self._send("Setup", "(tt)", self.page_id)
+                self.session = True
+                # The page's target is announced while the Setup is handled, so before the
+                # answer to a command sent right after it, which the page's own target agent
+                # (in the program, not in the web process) gives at once. That answer with no
+                # announcement before it: the session joined one that was still connected.
+                self.next_id += 1
+                self.fence, self.fenced = self.next_id, False
+                self._send("SendMessageToBackend", "(tts)", (*self.page_id, json.dumps(
+                    {"id": self.fence, "method": "Target.setPauseOnStart", "params": {"pauseOnStart": False}})))
+                self._receive_until(lambda: self.fenced, deadline,
+                                    "answer from the page's new inspector session (the program busy or gone?)")
+            except Failure as failure:
+                if attempt == 1:
+                    raise
+                raise Failure(f"{failure}; {attempt - 1} earlier session(s) joined one still connected") from None
             if self.target:
                 return
             self._note("  ", f"attempt {attempt}: the session joined one still connected; again")
@@ -625,9 +631,10 @@ class Inspector:
         self._close_session(time.monotonic() + timeout)
 
     def _close_session(self, deadline):
-        """Closes the session, if any, and returns once WebKit has ended it: its listing
-        update comes after the session's end (or after the end's turn has been queued, in
-        the batch the end runs in: either way before a later Setup can reach WebKit)."""
+        """Closes the session, if any, and waits for the page's next target list: WebKit
+        sends one once it has ended the session, so a Setup sent after that finds the page
+        free. (A list already on its way when the close was sent ends the wait early now
+        and then; attach() notices a session that joined the old one.)"""
         self.target = None
         if not self.session:
             return
