@@ -7,6 +7,8 @@ and `python3 MODULE --build DIR CASE` runs one (exit 0 on success).
 """
 
 import argparse
+import collections
+import itertools
 import json
 import os
 import re
@@ -154,6 +156,9 @@ class Context:
             lines.append(f"program {number} ({'running' if status is None else f'exit {status}'}), "
                          f"standard error: {path}")
             lines.extend(f"  | {line}" for line in app.stderr().splitlines()[-8:])
+            if app._inspector:
+                lines.append(f"program {number}, the inspector server's last messages (-> sent, <- received):")
+                lines.extend(f"  | {line}" for line in app._inspector.traffic)
         return lines
 
     def panel(self, display=None):
@@ -545,10 +550,19 @@ class Inspector:
 
     Everything goes over one TCP connection that lasts as long as the program: after the
     page's web process has been replaced, attach() closes the old session and opens a new
-    one on that same connection, and the server handles the two in the order sent. (The
-    server's HTTP front end keys its sessions by page, so a new WebSocket that it handles
-    before the old one's close gets no session, and the late close then ends the new one:
-    a reconnection there can go silent now and then.)
+    one on that same connection. (The server's HTTP front end keys its sessions by page,
+    so a new WebSocket that it handles before the old one's close gets no session, and the
+    late close then ends the new one: a reconnection there can go silent now and then.)
+
+    A close takes effect later than it is read: WebKit ends the old session on a later
+    turn of its main loop, while a Setup read in the same batch connects at once. A new
+    session that joins while the old one is still connected is not told of the page's
+    target (only a page's first session is), nor is the target connected to a new web
+    process: no Target.targetCreated ever comes. On a busy machine the program reads both
+    messages in one go (WebKitGTK 2.54 every time when they arrive together, 2.50 now and
+    then), so every close waits for the listing update that WebKit sends once the
+    session has ended, and attach() checks that the new session was told of the target,
+    closing it and setting up again if not.
 
     The wire format: each message is a 32-bit big-endian body length, a flags byte (1:
     the parameters are little-endian), then the body: the message's name, a NUL, and its
@@ -568,10 +582,15 @@ class Inspector:
         self.sock = wait_until(connected, timeout, 0.1, "the inspector server")
         self.buffer = b""
         self.page_id = None  # (connection, target): the page in the server's target list
+        self.listings = 0  # target lists received from the page's connection
+        self.fence, self.fenced = None, False  # attach()'s last command, and whether answered
         self.target = None  # the page's target id in the inspector protocol, once attached
         self.session = False  # a session asked for and not closed since
         self.next_id = 0
         self.replies = {}
+        # The last messages each way, for a failed case's evidence.
+        self.started = time.monotonic()
+        self.traffic = collections.deque(maxlen=40)
         # Any hash: the server answers with its protocol description, which we do not need.
         self._send("SetupInspectorClient", "(ay)", (b"\0",))
         self._receive_until(lambda: self.page_id, deadline, "the page in the inspector's target list")
@@ -579,26 +598,57 @@ class Inspector:
 
     def attach(self, timeout=10):
         """Opens a session on the page, in whatever web process now runs it."""
-        if self.session:
-            self._send("FrontendDidClose", "(tt)", self.page_id)
-        self.target = None
-        self._send("Setup", "(tt)", self.page_id)
-        self.session = True
-        # The page's target is announced as soon as the session is set up.
-        self._receive_until(lambda: self.target, time.monotonic() + timeout, "the page's inspector target")
+        deadline = time.monotonic() + timeout
+        for attempt in itertools.count(1):
+            try:
+                self._close_session(deadline)
+                self._send("Setup", "(tt)", self.page_id)
+                self.session = True
+                # The page's target is announced while the Setup is handled, so before the
+                # answer to a command sent right after it, which the page's own target agent
+                # (in the program, not in the web process) gives at once. That answer with no
+                # announcement before it: the session joined one that was still connected.
+                self.next_id += 1
+                self.fence, self.fenced = self.next_id, False
+                self._send("SendMessageToBackend", "(tts)", (*self.page_id, json.dumps(
+                    {"id": self.fence, "method": "Target.setPauseOnStart", "params": {"pauseOnStart": False}})))
+                self._receive_until(lambda: self.fenced, deadline,
+                                    "answer from the page's new inspector session (the program busy or gone?)")
+            except Failure as failure:
+                if attempt == 1:
+                    raise
+                raise Failure(f"{failure}; {attempt - 1} earlier session(s) joined one still connected") from None
+            if self.target:
+                return
+            self._note("  ", f"attempt {attempt}: the session joined one still connected; again")
 
     def close(self):
         self.sock.close()
 
-    def detach(self):
+    def detach(self, timeout=10):
         """Closes the session on the page, so that the page runs as it would with no
         inspector; attach() opens a new one."""
-        if self.session:
-            self._send("FrontendDidClose", "(tt)", self.page_id)
-            self.session = False
-            self.target = None
+        self._close_session(time.monotonic() + timeout)
+
+    def _close_session(self, deadline):
+        """Closes the session, if any, and waits for the page's next target list: WebKit
+        sends one once it has ended the session, so a Setup sent after that finds the page
+        free. (A list already on its way when the close was sent ends the wait early now
+        and then; attach() notices a session that joined the old one.)"""
+        self.target = None
+        if not self.session:
+            return
+        listed = self.listings
+        self._send("FrontendDidClose", "(tt)", self.page_id)
+        self.session = False
+        self._receive_until(lambda: self.listings > listed, deadline,
+                            "the page's target list after its inspector session was closed")
+
+    def _note(self, direction, name, detail=""):
+        self.traffic.append(f"{time.monotonic() - self.started:7.3f} s {direction} {name} {detail}"[:300])
 
     def _send(self, name, signature, value):
+        self._note("->", name, "" if name == "SetupInspectorClient" else repr(value))
         body = name.encode() + b"\0" + GLib.Variant(signature, value).get_data_as_bytes().get_data()
         self.sock.sendall(struct.pack(">IB", len(body), 1) + body)
 
@@ -634,19 +684,25 @@ class Inspector:
     def _handle(self, name, data, flags):
         signature = self.INCOMING.get(name)
         if signature is None:
+            self._note("<-", name)
             return
         value = GLib.Variant.new_from_bytes(GLib.VariantType(signature), GLib.Bytes(data), False)
         if not flags & 1:
             value = value.byteswap()
         value = value.unpack()
+        self._note("<-", name, repr(value))
         if name == "SetTargetList":
             connection, targets = value
+            if self.page_id and connection == self.page_id[0]:
+                self.listings += 1
             for target, kind, *_ in targets:
                 if kind == "WebPage":
                     self.page_id = (connection, target)
         elif name == "SendMessageToFrontend" and (value[0], value[1]) == self.page_id:
             message = json.loads(value[2])
-            if message.get("method") == "Target.targetCreated":
+            if self.fence is not None and message.get("id") == self.fence:
+                self.fenced = True
+            elif message.get("method") == "Target.targetCreated":
                 self.target = message["params"]["targetInfo"]["targetId"]
             elif message.get("method") == "Target.dispatchMessageFromTarget":
                 reply = json.loads(message["params"]["message"])
