@@ -1,7 +1,10 @@
 #include "linux/process.hpp"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +21,28 @@ LinuxInputSource input_source = LinuxInputSource::X11Record;
 std::string wayland_display;
 }  // namespace
 
+namespace {
+// Standard input, output and error as /dev/null where the process was started without
+// them (some launchers and session managers close them). Otherwise the first files and
+// connections the process opens would take those numbers, and every line written to
+// standard error (its own, the libraries') would go into them: into the X connection,
+// which then wedges. Done before any thread runs or anything is opened.
+void open_missing_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as every lower one is open by now.
+        const int null = open("/dev/null", O_RDWR);
+        if (null != -1 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+}  // namespace
+
 void prepare_process() {
+    open_missing_standard_streams();
+
     // The first Xlib call of the process, made once.
     threads_ready = XInitThreads() != 0;
 

@@ -128,5 +128,30 @@ def losing_the_display_ends_the_program_with_one_line(ctx):
     check(lines == [f'Conexão com o display X11 "{display.name}" perdida; encerrando'], f"stderr: {lines}")
 
 
+@case
+def started_with_standard_streams_closed_it_recovers_and_closes(ctx):
+    # Some launchers start programs with standard input, output and error closed; the
+    # program's first connections would then take those numbers, and its next line
+    # (the page's end, a library's warning) would go into one of them.
+    table = {
+        "all three closed": "exec 0<&- 1>&- 2>&- \"$0\"",
+        "standard error closed": "exec 2>&- \"$0\"",
+    }
+    for label, script in table.items():
+        display = ctx.xvfb()
+        app = ctx.app(display, wrapper=("sh", "-c", script))
+        window = app.window()
+        app.page()
+        for fd in (0, 1, 2):
+            target = os.readlink(f"/proc/{app.proc.pid}/fd/{fd}")
+            check(target == "/dev/null", f"{label}: descriptor {fd} is {target}")
+        [web] = app.web_processes()
+        os.kill(web, signal.SIGKILL)
+        display.drive("k", "a", "k", "b")
+        back_with(app, 2, 10, killed=web)
+        status = app.close_window(window)
+        check(status == 0, f"{label}: exit status {status}")
+
+
 if __name__ == "__main__":
     raise SystemExit(main())
