@@ -362,7 +362,7 @@ class Xwayland(XDisplay):
 
     def __init__(self, ctx, width, height, repeat=None):
         self.ctx = ctx
-        bus = wayland_session.SessionBus()
+        self.bus = bus = wayland_session.SessionBus()
         ctx.on_exit(bus.close)
         self.notifications = wayland_session.NotificationServer(bus)
         ctx.on_exit(self.notifications.close)

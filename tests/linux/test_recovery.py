@@ -5,6 +5,7 @@ import signal
 import subprocess
 import time
 
+import wayland_session
 from harness import Failure, case, check, main, wait_until
 
 ENDED = "O processo da página terminou: "
@@ -151,6 +152,29 @@ def started_with_standard_streams_closed_it_recovers_and_closes(ctx):
         back_with(app, 2, 10, killed=web)
         status = app.close_window(window)
         check(status == 0, f"{label}: exit status {status}")
+
+
+@case
+def the_session_bus_going_away_is_outlived(ctx):
+    # The program needs the session bus only for what a desktop adds; the libraries'
+    # shared connection to it would end the process when it goes.
+    display = ctx.xvfb()
+    bus = wayland_session.SessionBus()
+    ctx.on_exit(bus.close)
+    app = ctx.app(display, bus.env)
+    window = app.window()
+    page = app.page()
+    display.drive("k", "a")
+    wait_until(lambda: page.stats()[0] == 1, 5, 0.1, "one key counted")
+    os.killpg(bus.proc.pid, signal.SIGKILL)
+    bus.proc.wait()
+    time.sleep(1.0)  # the connections notice at once
+    check(app.proc.poll() is None, f"ended ({app.proc.returncode}) when the bus went away: {app.stderr()!r}")
+    # It counts on; a web process that went with the bus is replaced.
+    display.drive("k", "b")
+    back_with(app, 2, 10)
+    status = app.close_window(window)
+    check(status == 0, f"exit status {status}; stderr: {app.stderr()!r}")
 
 
 if __name__ == "__main__":
