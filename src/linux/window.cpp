@@ -62,6 +62,22 @@ void set_icon(GtkWindow* window, const RawIcon& icon) {
     g_object_unref(pixbuf);
 }
 
+GdkVisual* true_colour_visual(GdkScreen* screen) {
+    GdkVisual* system = gdk_screen_get_system_visual(screen);
+    if (gdk_visual_get_visual_type(system) == GDK_VISUAL_TRUE_COLOR) return nullptr;
+    GdkVisual* best = nullptr;
+    GList* visuals = gdk_screen_list_visuals(screen);
+    for (GList* v = visuals; v != nullptr; v = v->next) {
+        auto* visual = static_cast<GdkVisual*>(v->data);
+        if (gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR &&
+            (best == nullptr || gdk_visual_get_depth(visual) > gdk_visual_get_depth(best))) {
+            best = visual;
+        }
+    }
+    g_list_free(visuals);
+    return best;
+}
+
 }  // namespace
 
 AppWindow::AppWindow(AppShell& shell, const WindowConfig& config)
@@ -103,11 +119,16 @@ Result<void> AppWindow::open() {
         // An RGBA visual, and a window that paints nothing where the page paints nothing.
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(n.gtk)))) {
             gtk_widget_set_visual(GTK_WIDGET(n.gtk), rgba);
+            gtk_widget_set_app_paintable(GTK_WIDGET(n.gtk), TRUE);
+            g_signal_connect(n.gtk, "draw", G_CALLBACK(&clear_background), nullptr);
+        } else {
+            n.web_view->set_opaque();
         }
-        gtk_widget_set_app_paintable(GTK_WIDGET(n.gtk), TRUE);
-        g_signal_connect(n.gtk, "draw", G_CALLBACK(&clear_background), nullptr);
     }
 
+    if (GdkVisual* visual = true_colour_visual(gtk_widget_get_screen(GTK_WIDGET(n.gtk)))) {
+        gtk_widget_set_visual(GTK_WIDGET(n.gtk), visual);
+    }
     g_signal_connect(n.gtk, "key-press-event", G_CALLBACK(&keep_keys_from_page), nullptr);
     g_signal_connect(n.gtk, "key-release-event", G_CALLBACK(&keep_keys_from_page), nullptr);
     gtk_container_add(GTK_CONTAINER(n.gtk), n.web_view->widget());
