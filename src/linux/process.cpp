@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -76,6 +77,18 @@ const std::string& process_wayland_display() noexcept { return wayland_display; 
 
 void report_startup_failure(std::string_view) {
     // The line on standard error is all this platform gets.
+}
+
+void end_process(int status) {
+    // At once: the window has closed, and nothing left may keep the process waiting.
+    // Exit handlers and static destructors would run beside the listener thread, which
+    // never ends, and the libraries' handlers wait on threads of their own (the
+    // software renderer joins its worker threads, one of them at the lowest priority,
+    // which on a busy machine can wait for seconds). The web processes end when their
+    // connections to this process close.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
 }
 
 }  // namespace tapburn::platform

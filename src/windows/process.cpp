@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/platform.hpp"
 #include "windows/wide_text.hpp"
@@ -14,6 +15,11 @@ void prepare_process() {
     // messages) end in a bare line feed, as written, rather than the C runtime's
     // text-mode CR LF.
     _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void end_process(int status) {
+    // As returning from WinMain does: the runtime's exit, which ends the hook thread.
+    std::exit(status);
 }
 
 void report_startup_failure(std::string_view message) {
