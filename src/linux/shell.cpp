@@ -69,8 +69,10 @@ void keep_desktop_published(GdkScreen* screen) {
 // notification, the toolkit's portals, the engine's inspector): the program runs on
 // without it, as it does when started without one. The libraries of the process share
 // one connection to it, which by default ends the process with SIGTERM when the bus
-// goes away. Taken here, before any of them asks, with that turned off, and kept for
-// the life of the process: every later user is handed this same connection.
+// goes away while one of them holds it (the toolkit keeps a proxy of the desktop's
+// document portal where there is one, the engine's inspector one of its own). Taken
+// here, before any of them asks, with that turned off, and kept for the life of the
+// process: every later user is handed this same connection.
 void outlive_the_session_bus() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
