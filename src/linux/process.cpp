@@ -83,9 +83,8 @@ void end_process(int status) {
     // At once: the window has closed, and nothing left may keep the process waiting.
     // Exit handlers and static destructors would run beside the listener thread, which
     // never ends, and the libraries' handlers wait on threads of their own (the
-    // software renderer joins its worker threads, one of them at the lowest priority,
-    // which on a busy machine can wait for seconds). The web processes end when their
-    // connections to this process close.
+    // software renderer's joins its shader cache thread, which runs at the lowest
+    // priority). The web processes end when their connections to this process close.
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
