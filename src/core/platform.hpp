@@ -30,8 +30,9 @@ void prepare_process();
 // shows it where a person sees it when standard error leads nowhere.
 void report_startup_failure(std::string_view message);
 
-// Ends the process with `status` once the program is done (see Platform::end_process).
-[[noreturn]] void end_process(int status);
+// Ends the process with `status` once the program is done (see Platform::end_process):
+// at once on Linux; on Windows it returns, and the program ends as WinMain returns.
+void end_process(int status);
 
 // Installs the keyboard part, then the pointer part, of the desktop-wide input hook and
 // blocks, calling `callback` on this thread for every event; see WatchInput.

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/platform.hpp"
 #include "windows/wide_text.hpp"
@@ -17,9 +16,9 @@ void prepare_process() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-void end_process(int status) {
-    // As returning from WinMain does: the runtime's exit, which ends the hook thread.
-    std::exit(status);
+void end_process(int) {
+    // Nothing here: start-up returns the status, the shell is taken down (its web views
+    // closed as the runtime expects) and WinMain's return ends the process.
 }
 
 void report_startup_failure(std::string_view message) {
