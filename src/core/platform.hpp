@@ -2,7 +2,7 @@
 // What each operating system's folder under src/ implements, declared once so that
 // both have the same parts under the same names. CMake links exactly one.
 //
-//   process.cpp   prepare_process, report_startup_failure
+//   process.cpp   prepare_process, report_startup_failure, end_process
 //   input*.cpp    watch_input: the global input hook
 //   shell.cpp     create_shell, AppShell: the toolkit's steps of the shared shell
 //   window.cpp    AppWindow: one window of the configuration, holding its web view
@@ -29,6 +29,10 @@ void prepare_process();
 // Called with a fatal start-up message after it has been written to standard error:
 // shows it where a person sees it when standard error leads nowhere.
 void report_startup_failure(std::string_view message);
+
+// Ends the process with `status` once the program is done (see Platform::end_process):
+// at once on Linux; on Windows it returns, and the program ends as WinMain returns.
+void end_process(int status);
 
 // Installs the keyboard part, then the pointer part, of the desktop-wide input hook and
 // blocks, calling `callback` on this thread for every event; see WatchInput.

@@ -36,10 +36,15 @@ void write_line(std::FILE* err, std::string_view message) {
     std::fflush(err);
 }
 
+int end(const Platform& platform, int status) {
+    if (platform.end_process) platform.end_process(status);
+    return status;
+}
+
 int fail_startup(const Platform& platform, std::FILE* err, std::string_view message) {
     write_line(err, message);
     if (platform.report_startup_failure) platform.report_startup_failure(message);
-    return EXIT_STARTUP_FAILURE;
+    return end(platform, EXIT_STARTUP_FAILURE);
 }
 }  // namespace
 
@@ -64,7 +69,7 @@ int run_application(const Platform& platform, const AppContext& context, std::FI
     if (!outcome) {
         return fail_startup(platform, err, shell_failure_message(outcome.error()));
     }
-    return *outcome;
+    return end(platform, *outcome);
 }
 
 }  // namespace tapburn

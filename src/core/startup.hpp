@@ -24,6 +24,9 @@ struct Platform {
     // Shows a fatal start-up message where a person can see it, if standard error is not
     // such a place; called after the line has been written there. May be empty.
     std::function<void(std::string_view)> report_startup_failure;
+    // Ends the process with the exit status once the program is done, its lines written,
+    // the shell not yet taken down. May be empty: run_application then returns it.
+    std::function<void(int)> end_process;
 };
 
 // Fatal start-up texts (Portuguese, like every text the user may see).
@@ -39,6 +42,7 @@ std::string shell_failure_message(const Error& error);
 // (before showing, start-up hook, screen-change hook), state, command, run. Returns
 // the exit status: the shell's after its loop ends, 101 (with the message on `err`,
 // then handed to the platform's report) if it cannot start or a start-up stage fails.
+// Each of them goes to the platform's end_process first, if there is one.
 int run_application(const Platform& platform, const AppContext& context, std::FILE* err = stderr);
 
 }  // namespace tapburn

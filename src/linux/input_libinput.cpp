@@ -221,6 +221,9 @@ private:
             g_error_free(error);
             return std::nullopt;
         }
+        // A system bus that restarts must not end the program (GLib's default for this
+        // shared connection): the session keeps the last Active it was seen with.
+        g_dbus_connection_set_exit_on_close(system_bus_, FALSE);
         if (!find_session()) return std::nullopt;
         // Subscribed before the first read, so that no change falls in between.
         subscription_ = g_dbus_connection_signal_subscribe(

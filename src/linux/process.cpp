@@ -1,7 +1,11 @@
 #include "linux/process.hpp"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +22,28 @@ LinuxInputSource input_source = LinuxInputSource::X11Record;
 std::string wayland_display;
 }  // namespace
 
+namespace {
+// Standard input, output and error as /dev/null where the process was started without
+// them (some launchers and session managers close them). Otherwise the first files and
+// connections the process opens would take those numbers, and every line written to
+// standard error (its own, the libraries') would go into them: into the X connection,
+// which then wedges. Done before any thread runs or anything is opened.
+void open_missing_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as every lower one is open by now.
+        const int null = open("/dev/null", O_RDWR);
+        if (null != -1 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+}  // namespace
+
 void prepare_process() {
+    open_missing_standard_streams();
+
     // The first Xlib call of the process, made once.
     threads_ready = XInitThreads() != 0;
 
@@ -52,6 +77,17 @@ const std::string& process_wayland_display() noexcept { return wayland_display; 
 
 void report_startup_failure(std::string_view) {
     // The line on standard error is all this platform gets.
+}
+
+void end_process(int status) {
+    // At once: the window has closed, and nothing left may keep the process waiting.
+    // Exit handlers and static destructors would run beside the listener thread, which
+    // never ends, and the libraries' handlers wait on threads of their own (the
+    // software renderer's joins its shader cache thread, which runs at the lowest
+    // priority). The web processes end when their connections to this process close.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
 }
 
 }  // namespace tapburn::platform

@@ -65,6 +65,24 @@ void keep_desktop_published(GdkScreen* screen) {
     g_signal_connect(screen, "monitors-changed", G_CALLBACK(republish), nullptr);
 }
 
+// The session bus serves only what a desktop adds (the desktop's settings, a
+// notification, the toolkit's portals, the engine's inspector): the program runs on
+// without it, as it does when started without one. The libraries of the process share
+// one connection to it, which by default ends the process with SIGTERM when the bus
+// goes away while one of them holds it (the toolkit keeps a proxy of the desktop's
+// document portal where there is one, the engine's inspector one of its own). Taken
+// here, before any of them asks, with that turned off, and kept for the life of the
+// process: every later user is handed this same connection.
+void outlive_the_session_bus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_error_free(error);
+        return;
+    }
+    g_dbus_connection_set_exit_on_close(bus, FALSE);  // the reference is never given back
+}
+
 }  // namespace
 
 struct AppShell::Native {
@@ -115,6 +133,7 @@ Result<void> AppShell::start_impl(const AppContext& context) {
         return fail(ErrorKind::ShellStart, "não foi possível abrir o display X11 \"" + std::string(display) + "\"");
     }
     end_with_the_display(gdk_display_get_default());
+    outlive_the_session_bus();
     keep_desktop_published(gdk_screen_get_default());
     // Monitors added, removed or resized: the window may have to come back into view.
     native_->screen = gdk_screen_get_default();

@@ -198,6 +198,11 @@ void WebView::start_tick() {
         this);
 }
 
+void WebView::set_opaque() {
+    const GdkRGBA black{0.0, 0.0, 0.0, 1.0};
+    webkit_web_view_set_background_color(view_, &black);
+}
+
 void WebView::set_shown(bool shown) {
     shown_ = shown;
     expect_calls();

@@ -35,6 +35,8 @@ public:
     void load();
     // Whether the page can be seen, and so is expected to call once a second.
     void set_shown(bool shown);
+    // Where the window cannot be see-through: the page on black.
+    void set_opaque();
     // The window is going: no more watching or reloading.
     void close();
 

@@ -62,6 +62,25 @@ void set_icon(GtkWindow* window, const RawIcon& icon) {
     g_object_unref(pixbuf);
 }
 
+// The toolkit draws only on TrueColor visuals: on a screen whose own visual is another
+// kind (PseudoColor at 8 bits a pixel), the window is blank unless it gets the screen's
+// deepest TrueColor visual. Null when the screen's own is TrueColor, or none is.
+GdkVisual* true_colour_visual(GdkScreen* screen) {
+    GdkVisual* system = gdk_screen_get_system_visual(screen);
+    if (gdk_visual_get_visual_type(system) == GDK_VISUAL_TRUE_COLOR) return nullptr;
+    GdkVisual* best = nullptr;
+    GList* visuals = gdk_screen_list_visuals(screen);
+    for (GList* v = visuals; v != nullptr; v = v->next) {
+        auto* visual = static_cast<GdkVisual*>(v->data);
+        if (gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR &&
+            (best == nullptr || gdk_visual_get_depth(visual) > gdk_visual_get_depth(best))) {
+            best = visual;
+        }
+    }
+    g_list_free(visuals);
+    return best;
+}
+
 }  // namespace
 
 AppWindow::AppWindow(AppShell& shell, const WindowConfig& config)
@@ -99,13 +118,18 @@ Result<void> AppWindow::open() {
     gtk_window_set_default_size(n.gtk, config.width, config.height);
     set_icon(n.gtk, n.shell.context().default_icon);
 
-    if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(n.gtk));
+    GdkVisual* rgba = config.transparent ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    if (rgba != nullptr) {
         // An RGBA visual, and a window that paints nothing where the page paints nothing.
-        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(n.gtk)))) {
-            gtk_widget_set_visual(GTK_WIDGET(n.gtk), rgba);
-        }
+        gtk_widget_set_visual(GTK_WIDGET(n.gtk), rgba);
         gtk_widget_set_app_paintable(GTK_WIDGET(n.gtk), TRUE);
         g_signal_connect(n.gtk, "draw", G_CALLBACK(&clear_background), nullptr);
+    } else {
+        // No see-through window on this screen (8 bits a pixel has no RGBA visual): an
+        // opaque one, on a visual the toolkit can draw on.
+        if (config.transparent) n.web_view->set_opaque();
+        if (GdkVisual* visual = true_colour_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(n.gtk), visual);
     }
 
     g_signal_connect(n.gtk, "key-press-event", G_CALLBACK(&keep_keys_from_page), nullptr);

@@ -16,6 +16,11 @@ void prepare_process() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void end_process(int) {
+    // Nothing here: start-up returns the status, the shell is taken down (its web views
+    // closed as the runtime expects) and WinMain's return ends the process.
+}
+
 void report_startup_failure(std::string_view message) {
     // Started from Explorer, a shortcut or at sign-in, the program has no standard error
     // and the line went nowhere: the same text goes into a message box. Started with a

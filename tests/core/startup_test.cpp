@@ -24,11 +24,15 @@ struct Registered {
     ScreenChangeHook screen_change;
     std::shared_ptr<SharedStats> state;
     CommandHandler handler;
+    int shells = 0;  // shells created and not yet destroyed
 };
 
 class RecordingShell final : public Shell {
 public:
-    RecordingShell(Registered& r, Result<int> o) : seen(r), outcome(std::move(o)) {}
+    RecordingShell(Registered& r, Result<int> o) : seen(r), outcome(std::move(o)) { ++seen.shells; }
+    ~RecordingShell() override { --seen.shells; }
+    RecordingShell(const RecordingShell&) = delete;
+    RecordingShell& operator=(const RecordingShell&) = delete;
     void set_startup_hook(StartupHook h) override { seen.log.push_back("hook"); seen.hook = std::move(h); }
     void set_placement_before_show(StartupHook p) override {
         seen.log.push_back("placement");
@@ -79,6 +83,7 @@ struct Harness {
                     return std::make_unique<RecordingShell>(seen, outcome);
                 },
             .report_startup_failure = [this](std::string_view message) { reported.emplace_back(message); },
+            .end_process = {},
         };
     }
 };
@@ -172,6 +177,37 @@ TEST(Startup, ShellFailuresExit101WithTheirLine) {
         EXPECT_EQ(text, c.line);
         // The platform's report gets the same text, once, without the line end.
         EXPECT_EQ(h.reported, std::vector<std::string>{std::string(c.line, std::strlen(c.line) - 1)}) << c.line;
+        std::fclose(err);
+    }
+}
+
+TEST(Startup, EndsTheProcessWithTheStatusBeforeTheShellIsTakenDown) {
+    struct Case {
+        const char* what;
+        Result<int> outcome;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the window closed", 0, 0, ""},
+        {"the loop ended with a status", 3, 3, ""},
+        {"a failed start-up stage", std::unexpected(Error{ErrorKind::StartupStage, 0, "placement"}), 101,
+         "Falha na etapa de inicialização da aplicação: placement\n"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        std::FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        std::vector<std::string> ends;  // for each call: status, shells alive, what err holds
+        Platform platform = h.platform(c.outcome);
+        platform.end_process = [&](int status) {
+            ends.push_back(std::to_string(status) + " " + std::to_string(h.seen.shells) + " " + read_all(err));
+        };
+        // A platform's end_process does not return; this one does, and start-up then
+        // returns the same status.
+        EXPECT_EQ(run_application(platform, app_context(), err), c.status) << c.what;
+        EXPECT_EQ(ends, std::vector<std::string>{std::to_string(c.status) + " 1 " + c.line}) << c.what;
+        EXPECT_EQ(h.seen.shells, 0) << c.what;
         std::fclose(err);
     }
 }

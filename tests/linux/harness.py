@@ -98,11 +98,11 @@ class Context:
     def fake_seat_path(self):
         return os.path.join(self.build, "tests", "linux", "libinput", "fake_seat")
 
-    def xvfb(self, size="1920x1080", extra=(), favoured=False):
+    def xvfb(self, size="1920x1080", extra=(), favoured=False, depth=24):
         """A private Xvfb; `favoured` runs it at a higher scheduling priority when the
         tests run as root (as display servers are often run), so that its own timers,
         the key repeat's among them, keep time on a busy machine."""
-        display = Xvfb(self, size, extra, favoured)
+        display = Xvfb(self, size, extra, favoured, depth)
         self._displays.append(display)
         return display
 
@@ -244,10 +244,10 @@ class XDisplay:
 class Xvfb(XDisplay):
     """A private X server on the first free display number."""
 
-    def __init__(self, ctx, size, extra, favoured=False):
+    def __init__(self, ctx, size, extra, favoured=False, depth=24):
         priority = ["nice", "-n", "-10"] if favoured and os.geteuid() == 0 else []
         self._start(ctx, "Xvfb",
-                    [*priority, "Xvfb", "-screen", "0", f"{size}x24", "-nolisten", "tcp", "-noreset", *extra])
+                    [*priority, "Xvfb", "-screen", "0", f"{size}x{depth}", "-nolisten", "tcp", "-noreset", *extra])
 
     def _start(self, ctx, server, command):
         """Runs the X server `command` with -displayfd and waits for its display number."""
@@ -367,7 +367,7 @@ class Xwayland(XDisplay):
 
     def __init__(self, ctx, width, height, repeat=None):
         self.ctx = ctx
-        bus = wayland_session.SessionBus()
+        self.bus = bus = wayland_session.SessionBus()
         ctx.on_exit(bus.close)
         self.notifications = wayland_session.NotificationServer(bus)
         ctx.on_exit(self.notifications.close)

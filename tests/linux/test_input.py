@@ -98,8 +98,10 @@ def listener_failure_without_record(ctx):
     check(app.proc.poll() is None, "the program stopped")
     check(page.stats() == [0, 0, 0, 0], f"host figures: {page.stats()}")
     check(set(page.panel().values()) == {"0"}, f"panel: {page.panel()}")
-    errors = [entry for entry in app.stderr().splitlines() if entry.startswith("Erro")]
-    check(errors == [line], f"listener lines: {errors}")
+    # The program's own line, and no library's before it (Xlib has its own to say about
+    # a missing extension).
+    lines = app.stderr().splitlines()
+    check(lines == [line], f"standard error: {lines}")
 
 
 if __name__ == "__main__":

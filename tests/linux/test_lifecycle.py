@@ -48,5 +48,18 @@ def closing_the_window_exits_0(ctx):
     check(alive == [], f"web processes left running: {alive}")
 
 
+@case
+def closing_the_window_waits_for_no_exit_handler(ctx):
+    # Whatever the libraries would do at the process's exit (here: a handler that waits
+    # a minute) is not waited for: the window closed, the process ends.
+    display = ctx.xvfb()
+    waits = os.path.join(ctx.build, "tests", "linux", "libtapburn_exit_waits.so")
+    app = ctx.app(display, {"LD_PRELOAD": waits})
+    window = app.window()
+    app.page()
+    status = app.close_window(window, within=5)
+    check(status == 0, f"exit status {status}; stderr: {app.stderr()}")
+
+
 if __name__ == "__main__":
     raise SystemExit(main())

@@ -5,6 +5,7 @@ import signal
 import subprocess
 import time
 
+import wayland_session
 from harness import Failure, case, check, main, wait_until
 
 ENDED = "O processo da página terminou: "
@@ -127,6 +128,81 @@ def losing_the_display_ends_the_program_with_one_line(ctx):
     check(status == 1, f"exit status {status}; stderr {lines}")
     check(lines == [f'Conexão com o display X11 "{display.name}" perdida; encerrando'], f"stderr: {lines}")
 
+
+@case
+def started_with_standard_streams_closed_it_recovers_and_closes(ctx):
+    # Some launchers start programs with standard input, output and error closed; the
+    # program's first connections would then take those numbers, and its next line
+    # (the page's end, a library's warning) would go into one of them.
+    table = {
+        "all three closed": "exec 0<&- 1>&- 2>&- \"$0\"",
+        "standard error closed": "exec 2>&- \"$0\"",
+    }
+    for label, script in table.items():
+        display = ctx.xvfb()
+        app = ctx.app(display, wrapper=("sh", "-c", script))
+        window = app.window()
+        app.page()
+        for fd in (0, 1, 2):
+            target = os.readlink(f"/proc/{app.proc.pid}/fd/{fd}")
+            check(target == "/dev/null", f"{label}: descriptor {fd} is {target}")
+        [web] = app.web_processes()
+        os.kill(web, signal.SIGKILL)
+        display.drive("k", "a", "k", "b")
+        back_with(app, 2, 10, killed=web)
+        status = app.close_window(window)
+        check(status == 0, f"{label}: exit status {status}")
+
+
+# Holds a desktop's document portal's name on the bus at ADDRESS, as a desktop session has
+# it, until the bus goes away; prints "owned" once it does.
+PORTAL_NAME_OWNER = """
+from gi.repository import Gio, GLib
+loop = GLib.MainLoop()
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.portal.Documents", Gio.BusNameOwnerFlags.NONE,
+                 None, lambda *_: print("owned", flush=True), lambda *_: loop.quit())
+loop.run()
+"""
+
+
+@case
+def the_session_bus_going_away_is_outlived(ctx):
+    # The program needs the session bus only for what a desktop adds. The toolkit keeps a
+    # proxy of the document portal where there is one, and the engine's inspector (on in
+    # these tests) keeps its own, on the connection the libraries share, which by
+    # default ends the process when the bus goes.
+    for label, inspector in (("the document portal on the bus", False), ("the engine's inspector on", True)):
+        display = ctx.xvfb()
+        bus = wayland_session.SessionBus()
+        ctx.on_exit(bus.close)
+        if not inspector:
+            portal = subprocess.Popen(["/usr/bin/python3", "-c", PORTAL_NAME_OWNER], env={**os.environ, **bus.env},
+                                      stdout=subprocess.PIPE, text=True)
+            ctx.on_exit(portal.kill)
+            check(portal.stdout.readline().strip() == "owned", f"{label}: the portal's name not owned")
+        app = ctx.app(display, bus.env, inspector=inspector)
+        window = app.window()
+        if inspector:
+            page = app.page()
+            display.drive("k", "a")
+            wait_until(lambda: page.stats()[0] == 1, 5, 0.1, f"{label}: one key counted")
+        else:
+            wait_until(app.web_processes, 10, 0.1, f"{label}: the page's web process")
+        os.killpg(bus.proc.pid, signal.SIGKILL)
+        bus.proc.wait()
+        time.sleep(1.0)  # the connections notice at once
+        check(app.proc.poll() is None,
+              f"{label}: ended ({app.proc.returncode}) when the bus went away: {app.stderr()!r}")
+        if inspector:
+            # It counts on; a web process that went with the bus (the inspector's
+            # connection there) is replaced.
+            display.drive("k", "b")
+            back_with(app, 2, 10)
+        else:
+            # Nothing else held the bus's connection: the page's process lives on.
+            check(page_lines(app) == [] and app.web_processes(), f"{label}: stderr {app.stderr()!r}")
+        status = app.close_window(window)
+        check(status == 0, f"{label}: exit status {status}; stderr: {app.stderr()!r}")
 
 if __name__ == "__main__":
     raise SystemExit(main())

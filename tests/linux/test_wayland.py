@@ -7,6 +7,7 @@ import os
 import signal
 import socket
 import subprocess
+import time
 
 from harness import PIXELS_PER_METER, Failure, case, check, main, wait_until
 
@@ -245,6 +246,35 @@ def fake_devices_counted_exactly_plugged_and_removed(ctx):
 
     check(listener_lines(app) == [], f"listener lines: {listener_lines(app)}")
     check(session.notifications.received() == [], f"notifications: {session.notifications.received()}")
+    close_and_expect_0(app, window)
+
+
+@case
+def the_session_bus_going_away_is_outlived(ctx):
+    # The desktop's settings and the notification use the session bus; the program runs
+    # on without it, counting the devices.
+    session = ctx.wayland(1280, 800)
+    control = os.path.join(ctx.tmp, "seat.socket")
+    app = wayland_app(ctx, session, ["--control", control, "keyboard:20"])
+    window = app.window()
+    page = app.page()
+    seat = SeatControl(control, app)
+    seat.wait_reading(20)
+    seat.ask(f"tap 20 {KEY_A}")
+    wait_until(lambda: page.stats() == figures(1, 0, 0.0), 5, 0.1, "one key counted")
+    os.killpg(session.bus.proc.pid, signal.SIGKILL)
+    session.bus.proc.wait()
+    time.sleep(1.0)  # the connections notice at once
+    check(app.proc.poll() is None, f"ended ({app.proc.returncode}) when the bus went away: {app.stderr()!r}")
+    seat.ask(f"tap 20 {KEY_S}")
+
+    def counted():
+        try:
+            app.reattach()  # a web process that went with the bus is replaced
+            return app.page(timeout=2).stats() == figures(2, 0, 0.0)
+        except Exception:  # noqa: BLE001 - the page is not back yet
+            return False
+    wait_until(counted, 10, 0.1, "the second key counted")
     close_and_expect_0(app, window)
 
 

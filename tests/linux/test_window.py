@@ -217,5 +217,29 @@ def back_in_view_at_scale_2(ctx):
     settled_at(display, window, 2110, 50, "2560x1440")
 
 
+@case
+def drawn_on_screens_of_fewer_colours(ctx):
+    """Screens of 8 and 16 bits a pixel: the window may not be see-through there (an
+    8-bit screen has no RGBA visual), but the panel is drawn: its white figures and
+    titles show."""
+    for depth in (8, 16):
+        display = ctx.xvfb("1920x1080", depth=depth)
+        app = ctx.app(display)
+        window = app.window()
+        app.page()
+        shot = os.path.join(ctx.tmp, f"panel-{depth}.png")
+
+        def bright_pixels():
+            display.run("import", "-window", str(window), shot, timeout=20)
+            return int(float(display.run("convert", shot, "-colorspace", "gray", "-threshold", "80%",
+                                         "-format", "%[fx:mean*w*h]", "info:")))
+        try:
+            wait_until(lambda: bright_pixels() > 1000, 10, 0.25, "the panel's text drawn")
+        except Failure:
+            raise Failure(f"{depth} bits: {bright_pixels()} bright pixels in the window") from None
+        status = app.close_window(window)
+        check(status == 0, f"{depth} bits: exit status {status}")
+
+
 if __name__ == "__main__":
     raise SystemExit(main())
