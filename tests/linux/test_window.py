@@ -101,7 +101,9 @@ def see_through_where_the_page_paints_nothing(ctx):
         wait_until(lambda: display.geometry(window)["x"] == 1670, 5, 0.1, "placement")
         body = page.evaluate("(({ left, top, right, bottom }) => [left, top, right, bottom])"
                              "(document.body.getBoundingClientRect())")
-        check(body[:3] == [5, 5, 195] and 600 <= body[3] <= 625, f"{program}: the body's box {body}")
+        # As tall as its content, which the fonts of the release decide (about 606 px on
+        # Debian 12, 595 on Debian 13), and ending above the window's bottom margin.
+        check(body[:3] == [5, 5, 195] and 500 <= body[3] <= 624, f"{program}: the body's box {body}")
         clear, dark = panel_points(body)
         desktop = lambda shot, y: display.pixel(shot, 10, y)  # noqa: E731 - no window there
 
