@@ -178,7 +178,9 @@ long rss_kib(pid_t pid) {
 // The program's input source in libinput_probe, asked for its record on stdin.
 class Probe {
 public:
-    explicit Probe(const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string> service) {
+    // With `capture_errors`, what the probe writes to standard error is kept for errors().
+    explicit Probe(const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string> service,
+                   bool capture_errors = false) {
         std::vector<std::string> args{PROBE, "--desktop", "1920", "1080", "1"};
         if (service) {
             args.emplace_back("--service");
@@ -194,7 +196,8 @@ public:
         for (const auto& [name, value] : environment) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
         GError* error = nullptr;
         const gboolean started = g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                                          nullptr, &pid_, &in_, &out_, nullptr, &error);
+                                                          nullptr, &pid_, &in_, &out_,
+                                                          capture_errors ? &err_ : nullptr, &error);
         g_strfreev(env);
         EXPECT_TRUE(started) << (error != nullptr ? error->message : "");
     }
@@ -203,11 +206,23 @@ public:
         int status = 0;
         while (::waitpid(pid_, &status, WNOHANG) == 0) pump(std::chrono::milliseconds(5));
         ::close(out_);
+        if (err_ >= 0) ::close(err_);
     }
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
     pid_t pid() const { return pid_; }
+
+    // What the probe has written to standard error so far (with capture_errors).
+    const std::string& errors() {
+        char chunk[1024];
+        for (pollfd ready{err_, POLLIN, 0}; err_ >= 0 && ::poll(&ready, 1, 0) > 0;) {
+            const ssize_t got = ::read(err_, chunk, sizeof chunk);
+            if (got <= 0) break;
+            errors_.append(chunk, static_cast<std::size_t>(got));
+        }
+        return errors_;
+    }
 
     // The answer to `command`, skipping what the probe says on its own.
     std::string ask(const std::string& command) {
@@ -242,8 +257,8 @@ private:
     }
 
     GPid pid_ = 0;
-    int in_ = -1, out_ = -1;
-    std::string buffer_;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string buffer_, errors_;
 };
 
 // --- The fixture -------------------------------------------------------------------------
@@ -353,6 +368,52 @@ TEST_F(InputdService, TheProgramCountsTheSameThroughTheServiceAsFromTheDevices) 
     ASSERT_EQ(figures.size(), 2u);
     EXPECT_EQ(figures[1], figures[0]);
     std::printf("from the devices:    %s\nthrough the service: %s\n", figures[0].c_str(), figures[1].c_str());
+}
+
+// The service restarted (by its socket, after a crash or an update), or refusing for a
+// while because another user is in front: the program connects again and counts on into
+// the same figures, and says the line once each time counting stops, not once per try.
+TEST_F(InputdService, TheProgramConnectsAgainWhenTheServiceComesBackOrLetsItIn) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    auto environment = seat_.environment(SHIM);
+    environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", logind.address);
+    environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", logind.address);
+    start_service();
+    Probe probe{environment, socket_, true};
+    const auto type = [&](std::uint16_t code, const char* expected) {
+        ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); })) << "not served again before " << expected;
+        key(keyboard, code, 1);
+        key(keyboard, code, 0);
+        std::string stats;
+        EXPECT_TRUE(wait_until([&] { return (stats = probe.ask("stats")).rfind(expected, 0) == 0; }))
+            << "expected " << expected << ", got " << stats;
+    };
+    const auto restart = [&] {
+        stop_service();
+        ::unlink(socket_.c_str());
+        start_service();
+    };
+    const auto lines = [&] {
+        const std::string& errors = probe.errors();
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = errors.find("KeyHookError(9)", at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    type(KEY_A, "stats 1 0 ");
+
+    restart();
+    type(KEY_B, "stats 2 0 ");
+    EXPECT_EQ(lines(), 1u) << probe.errors();
+
+    // Started again while another user is in front: refused, tried again after longer and
+    // longer waits, served as soon as my session is back in front.
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");
+    restart();
+    pump(std::chrono::milliseconds(2500));  // tries at 0.25, 0.75 and 1.75 s
+    EXPECT_FALSE(read_by_service(keyboard));
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+    type(KEY_C, "stats 3 0 ");  // the next try, at 3.75 s
+    EXPECT_EQ(lines(), 2u) << probe.errors();
 }
 
 TEST_F(InputdService, WithoutASocketItSaysSoAndEnds) {
