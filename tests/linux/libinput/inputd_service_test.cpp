@@ -46,6 +46,7 @@ using tapburn::testing_support::FakeSession;
 using tapburn::testing_support::FakeSeat;
 
 constexpr const char* SERVICE = TAPBURN_INPUTD;
+constexpr const char* SMALL_QUEUE_SERVICE = TAPBURN_INPUTD_SMALL_QUEUE;
 constexpr const char* PROBE = TAPBURN_LIBINPUT_PROBE;
 constexpr const char* SHIM = TAPBURN_EVDEV_SHIM;
 constexpr const char* DEVICES = TAPBURN_FAKE_DEVICES;
@@ -276,11 +277,12 @@ protected:
 
     void TearDown() override { stop_service(); }
 
-    void start_service() {
+    // The service, or another build of it given with its arguments.
+    void start_service(std::vector<std::string> service = {SERVICE}) {
         std::vector<std::string> args{"/usr/bin/systemd-socket-activate", "-l", socket_};
         for (const auto& [name, value] : seat_.environment(SHIM)) args.push_back("-E" + name + "=" + value);
         args.push_back("-EDBUS_SYSTEM_BUS_ADDRESS=" + logind.address);
-        args.emplace_back(SERVICE);
+        args.insert(args.end(), service.begin(), service.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -632,6 +634,36 @@ TEST_F(InputdService, BadClientsChangeNothingForTheUserServed) {
     key(keyboard, KEY_B, 1);
     key(keyboard, KEY_B, 0);
     EXPECT_TRUE(rightful->wait_for([&] { return rightful->keys == 301; })) << rightful->keys;
+}
+
+// A served client that never reads fills its queue, and is disconnected when the queue
+// reaches its limit (256 bytes here, behind the kernel's smallest send buffer; 1 MiB in
+// the service as installed); the client that reads goes on, every key counted.
+TEST_F(InputdService, AClientThatNeverReadsIsDroppedAtItsQueueLimitWhileTheRightfulOneGoesOn) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    start_service({SMALL_QUEUE_SERVICE, "256"});
+    auto rightful = served_client();
+    auto never_reads = served_client();  // reads its acceptance, then never again
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+    constexpr int PRESSES = 40;
+    for (int i = 0; i < PRESSES; ++i) {
+        key(keyboard, KEY_A, 1);
+        key(keyboard, KEY_A, 0);
+        // A batch of its own for each press: 40 batches fill what the kernel and the
+        // queue hold for the client that does not read.
+        pump(std::chrono::milliseconds(110));
+        rightful->read();
+    }
+    EXPECT_TRUE(rightful->wait_for([&] { return rightful->keys == PRESSES; })) << rightful->keys;
+    EXPECT_TRUE(never_reads->closed()) << "still connected after " << PRESSES << " batches it never read";
+    EXPECT_LT(never_reads->keys, static_cast<std::uint64_t>(PRESSES)) << "every batch reached it";
+    EXPECT_FALSE(rightful->refusal);
+    // Still served after the drop.
+    key(keyboard, KEY_B, 1);
+    key(keyboard, KEY_B, 0);
+    EXPECT_TRUE(rightful->wait_for([&] { return rightful->keys == PRESSES + 1; })) << rightful->keys;
+    std::printf("a client that never reads: dropped after %llu of %d batches reached it\n",
+                static_cast<unsigned long long>(never_reads->batches), PRESSES);
 }
 
 }  // namespace
