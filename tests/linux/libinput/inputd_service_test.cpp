@@ -283,6 +283,7 @@ protected:
         for (const auto& [name, value] : seat_.environment(SHIM)) args.push_back("-E" + name + "=" + value);
         args.push_back("-EDBUS_SYSTEM_BUS_ADDRESS=" + logind.address);
         args.insert(args.end(), service.begin(), service.end());
+        ::unlink(socket_.c_str());  // a service's before this one
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -392,7 +393,6 @@ TEST_F(InputdService, TheProgramConnectsAgainWhenTheServiceComesBackOrLetsItIn) 
     };
     const auto restart = [&] {
         stop_service();
-        ::unlink(socket_.c_str());
         start_service();
     };
     const auto lines = [&] {
@@ -538,6 +538,117 @@ TEST_F(InputdService, SwitchedAwayTheDevicesCloseAndNothingFlowsThenItFlowsAgain
     key(keyboard, KEY_C, 1);
     key(keyboard, KEY_C, 0);
     EXPECT_TRUE(client->wait_for([&] { return client->keys == 2; })) << client->keys;
+}
+
+// Waits until the client's count of keys stands still for 500 ms (5 s at most: a repeat
+// that never stops shows as a count that goes on), and gives it.
+std::uint64_t settled_keys(TestClient& client) {
+    std::uint64_t keys = client.keys;
+    for (int still = 0, looks = 0; still < 5 && looks < 50; keys = client.keys, ++looks) {
+        pump(std::chrono::milliseconds(100));
+        client.read();
+        still = client.keys == keys ? still + 1 : 0;
+    }
+    return keys;
+}
+
+TEST_F(InputdService, DevicesGoneAndBackAroundSleepCountOnce) {
+    FakeDevice keyboard = seat_.add("keyboard", 20);
+    FakeDevice mouse = seat_.add("mouse", 21);
+    start_service();
+    auto client = served_client();
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard) && read_by_service(mouse); }));
+    const auto tap = [&](const FakeDevice& device, std::uint16_t code) {
+        ASSERT_TRUE(wait_until([&] { return read_by_service(device); })) << device.node << " is not read";
+        key(device, code, 1);
+        key(device, code, 0);
+    };
+    tap(keyboard, KEY_A);
+    tap(mouse, BTN_LEFT);
+    ASSERT_TRUE(client->wait_for([&] { return client->keys == 1 && client->clicks == 1; }));
+
+    // Suspended: the USB devices go. Resumed: they come back (under new numbers: this
+    // umockdev cannot make a node again once it has removed it).
+    for (const FakeDevice& device : {keyboard, mouse}) seat_.remove(device);
+    keyboard = seat_.add("keyboard", 30);
+    mouse = seat_.add("mouse", 31);
+    tap(keyboard, KEY_B);
+    tap(mouse, BTN_LEFT);
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 2 && client->clicks == 2; }))
+        << client->keys << " keys, " << client->clicks << " clicks";
+
+    // Gone and back while the session is switched away: read again once it is in front.
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");
+    ASSERT_TRUE(wait_until([&] { return !read_by_service(mouse); }));
+    seat_.remove(keyboard);
+    keyboard = seat_.add("keyboard", 33);
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+    tap(keyboard, KEY_C);
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 3; })) << client->keys;
+    pump(std::chrono::milliseconds(300));
+    client->read();
+    EXPECT_EQ(client->keys, 3u) << "a key counted twice";
+    EXPECT_EQ(client->clicks, 2u);
+    EXPECT_FALSE(client->refusal);
+}
+
+TEST_F(InputdService, AccessGivenBackOnlyAfterTheSessionIsActiveAgainIsTriedAgain) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    start_service();
+    auto client = served_client();
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");
+    ASSERT_TRUE(wait_until([&] { return !read_by_service(keyboard); }));
+    seat_.set_readable(keyboard, false);
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");  // announced before the access is back
+    pump(std::chrono::milliseconds(300));
+    EXPECT_FALSE(read_by_service(keyboard));
+    seat_.set_readable(keyboard, true);
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); })) << "not tried again";
+    key(keyboard, KEY_A, 1);
+    key(keyboard, KEY_A, 0);
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 1; })) << client->keys;
+    EXPECT_FALSE(client->refusal);
+}
+
+// A key held down repeats in the service (500 ms, 25/s here); what takes the keyboard away
+// - unplugged, or the session switched away - stops the repeat, and the key still down
+// when the keyboard is back counts nothing: neither the kernel's repeats nor the release.
+TEST_F(InputdService, AKeyHeldWhenTheKeyboardGoesStopsRepeatingAndCountsNothingWhenBack) {
+    enum class Away { Unplugged, SwitchedAway };
+    for (const Away away : {Away::Unplugged, Away::SwitchedAway}) {
+        SCOPED_TRACE(away == Away::Unplugged ? "unplugged" : "switched away");
+        FakeDevice keyboard = seat_.add("keyboard", away == Away::Unplugged ? 20 : 22);
+        start_service();
+        auto client = served_client();
+        ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+        key(keyboard, KEY_A, 1);
+        ASSERT_TRUE(client->wait_for([&] { return client->keys >= 3; })) << "no repeat: " << client->keys;
+        if (away == Away::Unplugged) {
+            seat_.remove(keyboard);
+        } else {
+            logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");  // Ctrl+Alt+F3 with A still down
+            ASSERT_TRUE(wait_until([&] { return !read_by_service(keyboard); }));
+        }
+        const std::uint64_t now = settled_keys(*client);
+        if (away == Away::Unplugged) {
+            keyboard = seat_.add("keyboard", 21, true, {KEY_A});  // back with A still down (a new node)
+        } else {
+            logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+        }
+        ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+        for (int i = 0; i < 3; ++i) key(keyboard, KEY_A, 2);
+        pump(std::chrono::milliseconds(700));
+        key(keyboard, KEY_A, 0);
+        EXPECT_EQ(settled_keys(*client), now) << "the key held across counted again";
+        key(keyboard, KEY_B, 1);
+        key(keyboard, KEY_B, 0);
+        EXPECT_TRUE(client->wait_for([&] { return client->keys == now + 1; })) << client->keys << " after " << now;
+        EXPECT_FALSE(client->refusal);
+        client.reset();
+        stop_service();
+        seat_.remove(keyboard);
+    }
 }
 
 TEST_F(InputdService, DevicesPluggedInAndRemovedWhileServingAreFollowed) {
