@@ -373,14 +373,16 @@ TEST_F(InputdService, TheProgramCountsTheSameThroughTheServiceAsFromTheDevices) 
     std::printf("from the devices:    %s\nthrough the service: %s\n", figures[0].c_str(), figures[1].c_str());
 }
 
-// The service restarted (by its socket, after a crash or an update), or refusing for a
-// while because another user is in front: the program connects again and counts on into
-// the same figures, and says the line once each time counting stops, not once per try.
+// Refused at start because another user is in front, the service restarted (by its
+// socket, after a crash or an update), or refusing for a while after its restart: the
+// program connects again and counts on into the same figures, and says the line once each
+// time counting stops, not once per try.
 TEST_F(InputdService, TheProgramConnectsAgainWhenTheServiceComesBackOrLetsItIn) {
     const FakeDevice keyboard = seat_.add("keyboard", 20);
     auto environment = seat_.environment(SHIM);
     environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", logind.address);
     environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", logind.address);
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");
     start_service();
     Probe probe{environment, socket_, true};
     const auto type = [&](std::uint16_t code, const char* expected) {
@@ -401,11 +403,16 @@ TEST_F(InputdService, TheProgramConnectsAgainWhenTheServiceComesBackOrLetsItIn) 
         for (std::size_t at = 0; (at = errors.find("KeyHookError(9)", at)) != std::string::npos; ++at) ++count;
         return count;
     };
-    type(KEY_A, "stats 1 0 ");
+    // Refused at start: another user is in front when the program starts.
+    pump(std::chrono::milliseconds(1000));  // tries at 0, 0.25 and 0.75 s
+    EXPECT_FALSE(read_by_service(keyboard));
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+    type(KEY_A, "stats 1 0 ");  // the next try, at 1.75 s
+    EXPECT_EQ(lines(), 1u) << probe.errors();
 
     restart();
     type(KEY_B, "stats 2 0 ");
-    EXPECT_EQ(lines(), 1u) << probe.errors();
+    EXPECT_EQ(lines(), 2u) << probe.errors();
 
     // Started again while another user is in front: refused, tried again after longer and
     // longer waits, served as soon as my session is back in front.
@@ -415,7 +422,7 @@ TEST_F(InputdService, TheProgramConnectsAgainWhenTheServiceComesBackOrLetsItIn) 
     EXPECT_FALSE(read_by_service(keyboard));
     logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
     type(KEY_C, "stats 3 0 ");  // the next try, at 3.75 s
-    EXPECT_EQ(lines(), 2u) << probe.errors();
+    EXPECT_EQ(lines(), 3u) << probe.errors();
 }
 
 TEST_F(InputdService, WithoutASocketItSaysSoAndEnds) {
