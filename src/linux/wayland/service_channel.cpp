@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include <variant>
 
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <glib-unix.h>
 
 #include "core/inputd_protocol.hpp"
+#include "core/inputd_reconnect.hpp"
 #include "linux/compositor_keyboard.hpp"
 #include "linux/desktop_pointer_settings.hpp"
 
@@ -72,6 +75,10 @@ public:
 
     ServiceChannel(const ServiceChannel&) = delete;
     ServiceChannel& operator=(const ServiceChannel&) = delete;
+
+    // After run: whether the service took this program, and why it refused it, if it did.
+    bool accepted() const noexcept { return accepted_; }
+    std::optional<RefusalReason> refusal() const noexcept { return refusal_; }
 
     Result<void> run() {
         context_ = g_main_context_new();
@@ -191,6 +198,7 @@ private:
             return true;
         }
         if (const auto* refused = std::get_if<Refused>(&*message)) {
+            refusal_ = refused->reason;
             if (refused->reason == RefusalReason::NoReadableDevice) {
                 notify_input_unreadable();
                 failure_ = key_hook_error(static_cast<std::uint32_t>(LibinputFailure::NoReadableDevice));
@@ -198,7 +206,8 @@ private:
             quit();
             return false;
         }
-        return true;  // Accepted
+        accepted_ = true;
+        return true;
     }
 
     void quit() {
@@ -216,6 +225,8 @@ private:
     std::uint64_t desktop_seen_ = 0;
     std::optional<DesktopGeometry> screen_;
     std::optional<Error> failure_;
+    std::optional<RefusalReason> refusal_;
+    bool accepted_ = false;
     bool over_ = false;
     std::unique_ptr<CompositorKeyboard> keyboard_;
     std::unique_ptr<DesktopPointerSettings> pointer_settings_;
@@ -230,10 +241,36 @@ private:
 std::optional<Result<void>> watch_service(const EventCallback& callback, const DesktopGeometryFeed& desktop,
                                           const std::string& compositor, const std::string& path,
                                           const LibinputObserver& observer) {
-    const int fd = connect_to(path);
+    int fd = connect_to(path);
     if (fd < 0) return std::nullopt;
-    ServiceChannel channel{fd, callback, desktop, compositor, observer};
-    return channel.run();
+    // The service there once is waited for when it goes (restarted by its socket) or
+    // refuses for a while (another user in front): the counts go on into the same record
+    // when it serves again. The line is said once for each time counting stops.
+    ReconnectBackoff backoff;
+    bool said = false;
+    while (true) {
+        std::optional<RefusalReason> refusal;
+        Result<void> ended = std::unexpected(key_hook_error(static_cast<std::uint32_t>(ServiceFailure::Refused)));
+        if (fd >= 0) {
+            ServiceChannel channel{fd, callback, desktop, compositor, observer};
+            ended = channel.run();
+            if (channel.accepted()) {
+                backoff.served();
+                said = false;
+            }
+            refusal = channel.refusal();
+        }
+        const auto wait = backoff.ended(refusal);
+        if (!wait) return ended;
+        if (!said && !ended) {
+            const std::string line = listener_error_line(ended.error());
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+            said = true;
+        }
+        std::this_thread::sleep_for(*wait);
+        fd = connect_to(path);
+    }
 }
 
 }  // namespace tapburn::platform

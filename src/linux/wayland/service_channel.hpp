@@ -26,9 +26,14 @@ enum class ServiceFailure : std::uint32_t {
 
 // Counts through the service listening at `path`, blocking the calling thread like
 // watch_libinput. Nothing at once when no service is there (no socket, or nobody
-// listening on it): the caller reads the devices itself. Fails with KeyHookError(9)
-// when the service refuses the program (another user is in front, the session is not
-// the seat's) or ends the channel, and with KeyHookError(7), after the notification of
+// listening on it): the caller reads the devices itself. Once the service has been
+// there, the program waits for it: when it ends the channel (restarted by its socket, or
+// gone when idle), is not there for a moment, or refuses for a reason that can change
+// (another user is in front, the session is not the seat's), the line of KeyHookError(9)
+// is written once to standard error and the program connects again after a wait of
+// 0.25 s doubling up to 30 s (ReconnectBackoff), counting on into the same figures once
+// served. Fails with KeyHookError(9) when the service refuses what this program sends
+// (another version), and with KeyHookError(7), after the notification of
 // notify_input_unreadable, when the service can open none of the seat's devices.
 std::optional<Result<void>> watch_service(const EventCallback& callback, const DesktopGeometryFeed& desktop,
                                           const std::string& compositor, const std::string& path,

@@ -46,6 +46,7 @@ using tapburn::testing_support::FakeSession;
 using tapburn::testing_support::FakeSeat;
 
 constexpr const char* SERVICE = TAPBURN_INPUTD;
+constexpr const char* SMALL_QUEUE_SERVICE = TAPBURN_INPUTD_SMALL_QUEUE;
 constexpr const char* PROBE = TAPBURN_LIBINPUT_PROBE;
 constexpr const char* SHIM = TAPBURN_EVDEV_SHIM;
 constexpr const char* DEVICES = TAPBURN_FAKE_DEVICES;
@@ -178,7 +179,9 @@ long rss_kib(pid_t pid) {
 // The program's input source in libinput_probe, asked for its record on stdin.
 class Probe {
 public:
-    explicit Probe(const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string> service) {
+    // With `capture_errors`, what the probe writes to standard error is kept for errors().
+    explicit Probe(const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string> service,
+                   bool capture_errors = false) {
         std::vector<std::string> args{PROBE, "--desktop", "1920", "1080", "1"};
         if (service) {
             args.emplace_back("--service");
@@ -194,7 +197,8 @@ public:
         for (const auto& [name, value] : environment) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
         GError* error = nullptr;
         const gboolean started = g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                                          nullptr, &pid_, &in_, &out_, nullptr, &error);
+                                                          nullptr, &pid_, &in_, &out_,
+                                                          capture_errors ? &err_ : nullptr, &error);
         g_strfreev(env);
         EXPECT_TRUE(started) << (error != nullptr ? error->message : "");
     }
@@ -203,11 +207,23 @@ public:
         int status = 0;
         while (::waitpid(pid_, &status, WNOHANG) == 0) pump(std::chrono::milliseconds(5));
         ::close(out_);
+        if (err_ >= 0) ::close(err_);
     }
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
     pid_t pid() const { return pid_; }
+
+    // What the probe has written to standard error so far (with capture_errors).
+    const std::string& errors() {
+        char chunk[1024];
+        for (pollfd ready{err_, POLLIN, 0}; err_ >= 0 && ::poll(&ready, 1, 0) > 0;) {
+            const ssize_t got = ::read(err_, chunk, sizeof chunk);
+            if (got <= 0) break;
+            errors_.append(chunk, static_cast<std::size_t>(got));
+        }
+        return errors_;
+    }
 
     // The answer to `command`, skipping what the probe says on its own.
     std::string ask(const std::string& command) {
@@ -242,8 +258,8 @@ private:
     }
 
     GPid pid_ = 0;
-    int in_ = -1, out_ = -1;
-    std::string buffer_;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string buffer_, errors_;
 };
 
 // --- The fixture -------------------------------------------------------------------------
@@ -261,11 +277,13 @@ protected:
 
     void TearDown() override { stop_service(); }
 
-    void start_service() {
+    // The service, or another build of it given with its arguments.
+    void start_service(std::vector<std::string> service = {SERVICE}) {
         std::vector<std::string> args{"/usr/bin/systemd-socket-activate", "-l", socket_};
         for (const auto& [name, value] : seat_.environment(SHIM)) args.push_back("-E" + name + "=" + value);
         args.push_back("-EDBUS_SYSTEM_BUS_ADDRESS=" + logind.address);
-        args.emplace_back(SERVICE);
+        args.insert(args.end(), service.begin(), service.end());
+        ::unlink(socket_.c_str());  // a service's before this one
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -353,6 +371,58 @@ TEST_F(InputdService, TheProgramCountsTheSameThroughTheServiceAsFromTheDevices) 
     ASSERT_EQ(figures.size(), 2u);
     EXPECT_EQ(figures[1], figures[0]);
     std::printf("from the devices:    %s\nthrough the service: %s\n", figures[0].c_str(), figures[1].c_str());
+}
+
+// Refused at start because another user is in front, the service restarted (by its
+// socket, after a crash or an update), or refusing for a while after its restart: the
+// program connects again and counts on into the same figures, and says the line once each
+// time counting stops, not once per try.
+TEST_F(InputdService, TheProgramConnectsAgainWhenTheServiceComesBackOrLetsItIn) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    auto environment = seat_.environment(SHIM);
+    environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", logind.address);
+    environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", logind.address);
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");
+    start_service();
+    Probe probe{environment, socket_, true};
+    const auto type = [&](std::uint16_t code, const char* expected) {
+        ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); })) << "not served again before " << expected;
+        key(keyboard, code, 1);
+        key(keyboard, code, 0);
+        std::string stats;
+        EXPECT_TRUE(wait_until([&] { return (stats = probe.ask("stats")).rfind(expected, 0) == 0; }))
+            << "expected " << expected << ", got " << stats;
+    };
+    const auto restart = [&] {
+        stop_service();
+        start_service();
+    };
+    const auto lines = [&] {
+        const std::string& errors = probe.errors();
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = errors.find("KeyHookError(9)", at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    // Refused at start: another user is in front when the program starts.
+    pump(std::chrono::milliseconds(1000));  // tries at 0, 0.25 and 0.75 s
+    EXPECT_FALSE(read_by_service(keyboard));
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+    type(KEY_A, "stats 1 0 ");  // the next try, at 1.75 s
+    EXPECT_EQ(lines(), 1u) << probe.errors();
+
+    restart();
+    type(KEY_B, "stats 2 0 ");
+    EXPECT_EQ(lines(), 2u) << probe.errors();
+
+    // Started again while another user is in front: refused, tried again after longer and
+    // longer waits, served as soon as my session is back in front.
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");
+    restart();
+    pump(std::chrono::milliseconds(2500));  // tries at 0.25, 0.75 and 1.75 s
+    EXPECT_FALSE(read_by_service(keyboard));
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+    type(KEY_C, "stats 3 0 ");  // the next try, at 3.75 s
+    EXPECT_EQ(lines(), 3u) << probe.errors();
 }
 
 TEST_F(InputdService, WithoutASocketItSaysSoAndEnds) {
@@ -477,6 +547,117 @@ TEST_F(InputdService, SwitchedAwayTheDevicesCloseAndNothingFlowsThenItFlowsAgain
     EXPECT_TRUE(client->wait_for([&] { return client->keys == 2; })) << client->keys;
 }
 
+// Waits until the client's count of keys stands still for 500 ms (5 s at most: a repeat
+// that never stops shows as a count that goes on), and gives it.
+std::uint64_t settled_keys(TestClient& client) {
+    std::uint64_t keys = client.keys;
+    for (int still = 0, looks = 0; still < 5 && looks < 50; keys = client.keys, ++looks) {
+        pump(std::chrono::milliseconds(100));
+        client.read();
+        still = client.keys == keys ? still + 1 : 0;
+    }
+    return keys;
+}
+
+TEST_F(InputdService, DevicesGoneAndBackAroundSleepCountOnce) {
+    FakeDevice keyboard = seat_.add("keyboard", 20);
+    FakeDevice mouse = seat_.add("mouse", 21);
+    start_service();
+    auto client = served_client();
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard) && read_by_service(mouse); }));
+    const auto tap = [&](const FakeDevice& device, std::uint16_t code) {
+        ASSERT_TRUE(wait_until([&] { return read_by_service(device); })) << device.node << " is not read";
+        key(device, code, 1);
+        key(device, code, 0);
+    };
+    tap(keyboard, KEY_A);
+    tap(mouse, BTN_LEFT);
+    ASSERT_TRUE(client->wait_for([&] { return client->keys == 1 && client->clicks == 1; }));
+
+    // Suspended: the USB devices go. Resumed: they come back (under new numbers: this
+    // umockdev cannot make a node again once it has removed it).
+    for (const FakeDevice& device : {keyboard, mouse}) seat_.remove(device);
+    keyboard = seat_.add("keyboard", 30);
+    mouse = seat_.add("mouse", 31);
+    tap(keyboard, KEY_B);
+    tap(mouse, BTN_LEFT);
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 2 && client->clicks == 2; }))
+        << client->keys << " keys, " << client->clicks << " clicks";
+
+    // Gone and back while the session is switched away: read again once it is in front.
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");
+    ASSERT_TRUE(wait_until([&] { return !read_by_service(mouse); }));
+    seat_.remove(keyboard);
+    keyboard = seat_.add("keyboard", 33);
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+    tap(keyboard, KEY_C);
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 3; })) << client->keys;
+    pump(std::chrono::milliseconds(300));
+    client->read();
+    EXPECT_EQ(client->keys, 3u) << "a key counted twice";
+    EXPECT_EQ(client->clicks, 2u);
+    EXPECT_FALSE(client->refusal);
+}
+
+TEST_F(InputdService, AccessGivenBackOnlyAfterTheSessionIsActiveAgainIsTriedAgain) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    start_service();
+    auto client = served_client();
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");
+    ASSERT_TRUE(wait_until([&] { return !read_by_service(keyboard); }));
+    seat_.set_readable(keyboard, false);
+    logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");  // announced before the access is back
+    pump(std::chrono::milliseconds(300));
+    EXPECT_FALSE(read_by_service(keyboard));
+    seat_.set_readable(keyboard, true);
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); })) << "not tried again";
+    key(keyboard, KEY_A, 1);
+    key(keyboard, KEY_A, 0);
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 1; })) << client->keys;
+    EXPECT_FALSE(client->refusal);
+}
+
+// A key held down repeats in the service (500 ms, 25/s here); what takes the keyboard away
+// - unplugged, or the session switched away - stops the repeat, and the key still down
+// when the keyboard is back counts nothing: neither the kernel's repeats nor the release.
+TEST_F(InputdService, AKeyHeldWhenTheKeyboardGoesStopsRepeatingAndCountsNothingWhenBack) {
+    enum class Away { Unplugged, SwitchedAway };
+    for (const Away away : {Away::Unplugged, Away::SwitchedAway}) {
+        SCOPED_TRACE(away == Away::Unplugged ? "unplugged" : "switched away");
+        FakeDevice keyboard = seat_.add("keyboard", away == Away::Unplugged ? 20 : 22);
+        start_service();
+        auto client = served_client();
+        ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+        key(keyboard, KEY_A, 1);
+        ASSERT_TRUE(client->wait_for([&] { return client->keys >= 3; })) << "no repeat: " << client->keys;
+        if (away == Away::Unplugged) {
+            seat_.remove(keyboard);
+        } else {
+            logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");  // Ctrl+Alt+F3 with A still down
+            ASSERT_TRUE(wait_until([&] { return !read_by_service(keyboard); }));
+        }
+        const std::uint64_t now = settled_keys(*client);
+        if (away == Away::Unplugged) {
+            keyboard = seat_.add("keyboard", 21, true, {KEY_A});  // back with A still down (a new node)
+        } else {
+            logind.set({{"c1", ME}, {"c2", OTHER}}, "c1");
+        }
+        ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+        for (int i = 0; i < 3; ++i) key(keyboard, KEY_A, 2);
+        pump(std::chrono::milliseconds(700));
+        key(keyboard, KEY_A, 0);
+        EXPECT_EQ(settled_keys(*client), now) << "the key held across counted again";
+        key(keyboard, KEY_B, 1);
+        key(keyboard, KEY_B, 0);
+        EXPECT_TRUE(client->wait_for([&] { return client->keys == now + 1; })) << client->keys << " after " << now;
+        EXPECT_FALSE(client->refusal);
+        client.reset();
+        stop_service();
+        seat_.remove(keyboard);
+    }
+}
+
 TEST_F(InputdService, DevicesPluggedInAndRemovedWhileServingAreFollowed) {
     start_service();
     auto client = served_client();  // an empty seat: no failure, devices may come
@@ -571,6 +752,36 @@ TEST_F(InputdService, BadClientsChangeNothingForTheUserServed) {
     key(keyboard, KEY_B, 1);
     key(keyboard, KEY_B, 0);
     EXPECT_TRUE(rightful->wait_for([&] { return rightful->keys == 301; })) << rightful->keys;
+}
+
+// A served client that never reads fills its queue, and is disconnected when the queue
+// reaches its limit (256 bytes here, behind the kernel's smallest send buffer; 1 MiB in
+// the service as installed); the client that reads goes on, every key counted.
+TEST_F(InputdService, AClientThatNeverReadsIsDroppedAtItsQueueLimitWhileTheRightfulOneGoesOn) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    start_service({SMALL_QUEUE_SERVICE, "256"});
+    auto rightful = served_client();
+    auto never_reads = served_client();  // reads its acceptance, then never again
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+    constexpr int PRESSES = 40;
+    for (int i = 0; i < PRESSES; ++i) {
+        key(keyboard, KEY_A, 1);
+        key(keyboard, KEY_A, 0);
+        // A batch of its own for each press: 40 batches fill what the kernel and the
+        // queue hold for the client that does not read.
+        pump(std::chrono::milliseconds(110));
+        rightful->read();
+    }
+    EXPECT_TRUE(rightful->wait_for([&] { return rightful->keys == PRESSES; })) << rightful->keys;
+    EXPECT_TRUE(never_reads->closed()) << "still connected after " << PRESSES << " batches it never read";
+    EXPECT_LT(never_reads->keys, static_cast<std::uint64_t>(PRESSES)) << "every batch reached it";
+    EXPECT_FALSE(rightful->refusal);
+    // Still served after the drop.
+    key(keyboard, KEY_B, 1);
+    key(keyboard, KEY_B, 0);
+    EXPECT_TRUE(rightful->wait_for([&] { return rightful->keys == PRESSES + 1; })) << rightful->keys;
+    std::printf("a client that never reads: dropped after %llu of %d batches reached it\n",
+                static_cast<unsigned long long>(never_reads->batches), PRESSES);
 }
 
 }  // namespace
