@@ -26,19 +26,30 @@ medians to each baseline:
   bare        bare_webview: the empty dark page, the least a WebKitGTK window can be
   bare+ask    bare_webview ask: the same window doing what an idle panel must do, one
               timer tick and one request-reply with the program a second, nothing redrawn
-  bare+paint  bare_webview paint: what a panel must do while the user works, seven new
-              figures written once a second from the page's own timer (no message to
-              the program), in the panel's kind of window (RGBA visual, transparent
-              web view background, rounded corners)
+  bare+meter  bare_webview meter: the floor for an exact meter with a web panel. The
+              panel's kind of window (RGBA visual, transparent web view background,
+              rounded corners) whose page writes seven new figures once a second from
+              its own timer, each as a fresh text node (no message to the program),
+              and a thread that records every key, button and motion event of the
+              display through RECORD and counts them under a mutex
+  bare+paint  bare_webview paint: the same window and page without the listener
+  bare+paint-data
+              bare_webview paint-data: bare+paint with each figure written into the
+              `data` of the text node on screen, which keeps WebKitGTK's display
+              refresh monitor ticking (the way bare+paint, and tapburn, used to write)
 
 All use the hardware-acceleration policy that tapburn ships with (NEVER).
 
 The working stretches (--work seconds each, 0 for none) come after the idle one: XTest
 sends --keys key taps, --clicks clicks and --moves pointer moves a second, paced by the
 clock (tapburn_xtest_driver's `work`), the pointer walking in 5 px steps over the
-desktop left of the panel, never over it. Once with the keyboard focus elsewhere (on
-the root window: the user types into another program), once with the focus on the
-program's window (keys go through its web view). Each stretch starts --ramp seconds
+desktop left of the panel, never over it. As on a real desktop, another client's
+window lies under the pointer's path and takes the motion and the keys (an input-only
+window of the driver's): every event goes out to a client at once, and the X server
+flushes what it holds for RECORD with it. Once with the keyboard focus elsewhere (on
+the root window: the user types into another program), again so with --fast pointer
+moves a second (a gaming mouse), once with the focus on the program's window (keys go
+through its web view). Each stretch starts --ramp seconds
 after the input does. For each: CPU by the scheduler's run time and wake-ups, these
 split into voluntary switches (a thread that waited for something) and involuntary ones
 (a thread pushed off a core, which rise with the machine's load), per process and per
@@ -49,8 +60,8 @@ binary size. Prints figures only; it judges nothing.
 
   bench/linux/measure.py [--build build/release] [--rounds 5] [--settle 20] [--idle 60]
                          [--work 30] [--ramp 3] [--keys 5] [--clicks 0] [--moves 60]
-                         [--focus elsewhere,panel] [--floods 3] [--accelerated]
-                         [--only tapburn,bare,bare+ask,bare+paint,...]
+                         [--fast 1000] [--focus elsewhere,panel] [--floods 3] [--accelerated]
+                         [--only tapburn,bare,bare+ask,bare+meter,bare+paint,bare+paint-data,...]
                          [--also LABEL=PROGRAM ...]
 
 --also adds another build of tapburn to the rounds (say, the one before a change), so
@@ -239,14 +250,15 @@ WORK_MOVES = 60   # pointer moves a second
 WALK = (100, 100, 1500, 980)
 
 
-def working_stretch(ctx, display, pid, window, focus, work):
-    """Scripted input for work["ramp"] + work["seconds"] seconds and what the program did
-    over the last work["seconds"] of it, with the keyboard focus on the root window
-    ("elsewhere") or on `window` ("panel")."""
+def working_stretch(ctx, display, pid, window, focus, moves, work):
+    """Scripted input for work["ramp"] + work["seconds"] seconds at `moves` pointer moves
+    a second, another client's window under the walk, and what the program did over the
+    last work["seconds"] of it, with the keyboard focus on the root window ("elsewhere")
+    or on `window` ("panel")."""
     display.drive("m", 400, 500, "focus", window if focus == "panel" else 0)
     total = work["ramp"] + work["seconds"]
-    driver = subprocess.Popen([ctx.driver_path, "work", f"{total + 0.5:.3f}", str(work["keys"]), str(work["clicks"]),
-                               str(work["moves"]), *map(str, WALK)],
+    driver = subprocess.Popen([ctx.driver_path, "catch", *map(str, WALK), "work", f"{total + 0.5:.3f}",
+                               str(work["keys"]), str(work["clicks"]), str(moves), *map(str, WALK)],
                               env={**os.environ, **display.env}, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         time.sleep(work["ramp"])
@@ -298,8 +310,8 @@ def one_run(ctx, build, program, settle, idle, work):
             windows = display.windows_named(program.title)
             if len(windows) != 1:
                 raise RuntimeError(f"{len(windows)} windows titled {program.title!r}")
-            for focus in work["focus"]:
-                result["work"][focus] = working_stretch(ctx, display, pid, windows[0], focus, work)
+            for key, focus, moves in work["stretches"]:
+                result["work"][key] = working_stretch(ctx, display, pid, windows[0], focus, moves, work)
         return result
     finally:
         proc.stdin.close()  # first_paint ends the program and its helpers
@@ -383,13 +395,12 @@ def print_table(programs, runs, settle, idle):
                     print(f"    {k:44} {rates[k]:5.2f}")
 
 
-def print_work_table(programs, runs, focus, work):
-    """The working stretch with the keyboard focus `focus`: totals with ratios, per
-    process, and the busiest threads."""
+def print_work_table(programs, runs, stretch_key, focus, moves, work):
+    """One working stretch: totals with ratios, per process, and the busiest threads."""
     where = "elsewhere (the root window)" if focus == "elsewhere" else "on the program's window"
     print(f"\n=== working, keyboard focus {where}: {work['keys']:g} key taps, {work['clicks']:g} clicks and "
-          f"{work['moves']:g} pointer moves a second, over {work['seconds']:.0f} s ===")
-    chosen = {p.key: [r["work"][focus] for r in runs[p.key] if focus in r["work"]] for p in programs}
+          f"{moves:g} pointer moves a second, over {work['seconds']:.0f} s ===")
+    chosen = {p.key: [r["work"][stretch_key] for r in runs[p.key] if stretch_key in r["work"]] for p in programs}
     rows = [("CPU, all processes, % of a core, scheduler's run time", "run", "{:.3f}"),
             ("wake-ups, all processes, per second", "wakes", "{:.1f}"),
             ("  of which voluntary (waited for something)", "vol", "{:.1f}"),
@@ -471,6 +482,8 @@ def main():
     parser.add_argument("--keys", type=float, default=WORK_KEYS, help="key taps a second while working")
     parser.add_argument("--clicks", type=float, default=0, help="clicks a second while working")
     parser.add_argument("--moves", type=float, default=WORK_MOVES, help="pointer moves a second while working")
+    parser.add_argument("--fast", type=float, default=1000,
+                        help="pointer moves a second of a second stretch with the focus elsewhere (0: none)")
     parser.add_argument("--focus", default="elsewhere,panel",
                         help="the working stretches, in order: keyboard focus elsewhere, on the panel")
     parser.add_argument("--floods", type=int, default=3)
@@ -484,6 +497,12 @@ def main():
             "focus": [f for f in args.focus.split(",") if f]}
     if any(f not in ("elsewhere", "panel") for f in work["focus"]):
         parser.error("--focus takes elsewhere and panel")
+    # (key, focus, pointer moves a second) of each working stretch, in order
+    work["stretches"] = []
+    for f in work["focus"]:
+        work["stretches"].append((f"{f}@{args.moves:g}", f, args.moves))
+        if f == "elsewhere" and args.fast > 0:
+            work["stretches"].append((f"{f}@{args.fast:g}", f, args.fast))
     build = os.path.abspath(args.build)
     tapburn = os.path.join(build, "src", "linux", "tapburn")
     bare = os.path.join(build, "bench", "linux", "bare_webview")
@@ -491,7 +510,10 @@ def main():
         Program("tapburn", "tapburn (policy NEVER, as shipped)", [tapburn], "tapburn"),
         Program("bare", "bare: empty dark page", [bare, "never"], "bare-webview"),
         Program("bare+ask", "bare+ask: 1 Hz request-reply", [bare, "never", "ask"], "bare-webview"),
-        Program("bare+paint", "bare+paint: 7 figures a second, RGBA", [bare, "never", "paint"], "bare-webview"),
+        Program("bare+meter", "bare+meter: the floor (paint + RECORD)", [bare, "never", "meter"], "bare-webview"),
+        Program("bare+paint", "bare+paint: 7 new text nodes a second", [bare, "never", "paint"], "bare-webview"),
+        Program("bare+paint-data", "bare+paint-data: 7 data writes a second", [bare, "never", "paint-data"],
+                "bare-webview"),
     ]
     if args.accelerated:
         programs += [
@@ -513,8 +535,9 @@ def main():
               f"idle CPU over the {args.idle:.0f} s after that")
         if work["seconds"] > 0:
             print(f"then working stretches of {work['seconds']:.0f} s (after {work['ramp']:.0f} s of input), keyboard "
-                  f"focus {' then '.join(work['focus'])}: {work['keys']:g} key taps, {work['clicks']:g} clicks, "
-                  f"{work['moves']:g} pointer moves a second")
+                  f"focus and pointer moves a second {' then '.join(k for k, _, _ in work['stretches'])}: "
+                  f"{work['keys']:g} key taps, {work['clicks']:g} clicks a second, another client's window under "
+                  f"the pointer")
         runs = {p.key: [] for p in programs}
         for n in range(args.rounds):
             order = programs if n % 2 == 0 else list(reversed(programs))
@@ -530,13 +553,13 @@ def main():
                       f"CPU {r['run']:.3f} % (ticks {r['cpu']:.2f} %)  (Xvfb {r['xvfb']:.2f} %)  load {r['load']}{note}",
                       flush=True)
                 for focus, w in r["work"].items():
-                    print(f"           working, focus {focus:9} CPU {w['run']:.3f} %  wake-ups {w['wakes']:.1f}/s "
+                    print(f"           working, {focus:14} CPU {w['run']:.3f} %  wake-ups {w['wakes']:.1f}/s "
                           f"({w['vol']:.1f} voluntary, {w['invol']:.1f} involuntary)  (Xvfb {w['xvfb']:.2f} %)  "
                           f"load {w['load']}", flush=True)
         print(f"load average at the end of the rounds: {open('/proc/loadavg').read().strip()}")
         print_table(programs, runs, args.settle, args.idle)
-        for focus in work["focus"] if work["seconds"] > 0 else ():
-            print_work_table(programs, runs, focus, work)
+        for key, focus, moves in work["stretches"] if work["seconds"] > 0 else ():
+            print_work_table(programs, runs, key, focus, moves, work)
 
         if args.floods > 0:
             print("\nlistener drain after 100,000-event floods:")

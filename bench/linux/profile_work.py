@@ -5,7 +5,8 @@ processes during measure.py's working stretch.
 Each program runs alone on a private Xvfb 1920x1080x24 with a fresh home folder and a
 session bus (as in measure.py), settles, then gets the working stretch's XTest input
 (--keys key taps and --moves pointer moves a second, the keyboard focus on the root
-window or on the program's window); after --ramp seconds `perf record` samples every
+window or on the program's window, another client's window under the pointer's path);
+after --ramp seconds `perf record` samples every
 process of the program at --freq per second of CPU for --seconds, with call graphs
 unwound from the libraries' unwind tables. Prints, per process, the share of samples per
 library and the top symbols (a library without its debug symbols names only the
@@ -16,7 +17,8 @@ for `perf report -i`.
                               [--focus elsewhere|panel] [--out build/profile]
                               PROGRAM...
 
-PROGRAM is tapburn (the build's), bare+ask, bare+paint, or LABEL=PATH (another build).
+PROGRAM is tapburn (the build's), bare+ask, bare+meter, bare+paint, bare+paint-data, or
+LABEL=PATH (another build).
 Needs perf (Debian: linux-perf).
 """
 
@@ -38,7 +40,9 @@ def programs(build, names):
     tapburn = os.path.join(build, "src", "linux", "tapburn")
     bare = os.path.join(build, "bench", "linux", "bare_webview")
     known = {"tapburn": ([tapburn], "tapburn"), "bare+ask": ([bare, "never", "ask"], "bare-webview"),
-             "bare+paint": ([bare, "never", "paint"], "bare-webview")}
+             "bare+meter": ([bare, "never", "meter"], "bare-webview"),
+             "bare+paint": ([bare, "never", "paint"], "bare-webview"),
+             "bare+paint-data": ([bare, "never", "paint-data"], "bare-webview")}
     chosen = []
     for name in names:
         if name in known:
@@ -46,7 +50,7 @@ def programs(build, names):
         else:
             label, _, path = name.partition("=")
             if not path:
-                raise SystemExit(f"unknown program {name!r}: tapburn, bare+ask, bare+paint or LABEL=PATH")
+                raise SystemExit(f"unknown program {name!r}: {', '.join(known)} or LABEL=PATH")
             chosen.append((label, [os.path.abspath(path)], "tapburn"))
     return chosen
 
@@ -117,7 +121,7 @@ def profile(ctx, build, label, argv, title, args):
         time.sleep(args.settle)
         window = display.windows_named(title)[0]
         display.drive("m", 400, 500, "focus", window if args.focus == "panel" else 0)
-        driver = subprocess.Popen([ctx.driver_path, "work", f"{args.ramp + args.seconds + 1:.3f}", str(args.keys),
+        driver = subprocess.Popen([ctx.driver_path, "catch", *map(str, measure.WALK), "work", f"{args.ramp + args.seconds + 1:.3f}", str(args.keys),
                                    "0", str(args.moves), *map(str, measure.WALK)],
                                   env={**os.environ, **display.env}, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         time.sleep(args.ramp)

@@ -67,6 +67,10 @@ void prepare_process() {
     // waking several times a second long after the page had settled, for no gain.
     // Without them the engine also maps no writable and executable code memory.
     setenv("JSC_useJIT", "false", 1);
+    // One garbage-collector marker, so no pool of helper threads: the page's heap is
+    // tiny, and with a helper per core (up to seven) every small collection while the
+    // user works woke them all, some ten wake-ups a second for nothing.
+    setenv("JSC_numberOfGCMarkers", "1", 1);
 }
 
 bool xlib_threads_ready() noexcept { return threads_ready; }

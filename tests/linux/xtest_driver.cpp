@@ -18,6 +18,12 @@
 //                key and button held 60 ms; the pointer walks from where it is in steps
 //                of exactly 5 px inside the rectangle (into it first, if it is outside);
 //                prints what was sent: {"keys","clicks","moves","pixels","seconds"}
+//   catch LEFT TOP RIGHT BOTTOM
+//                an input-only window of this client over the rectangle that takes
+//                motion, keys and buttons, as another program's window on a desktop
+//                does: each event goes out to a client at once, and with it what the
+//                server holds for RECORD. Its events are read and dropped during
+//                `work`; it lives until this process ends
 //   firstmap TITLE
 //                prints "watching", then waits for the first top-level window titled
 //                TITLE to be mapped and prints "mapped X Y WIDTH HEIGHT": where the
@@ -113,6 +119,24 @@ void flood(Display* display, long total, int x, int y, long chunk, long pause_us
 constexpr int STEPS[12][2] = {{5, 0}, {4, 3}, {3, 4}, {0, 5}, {-3, 4}, {-4, 3},
                               {-5, 0}, {-4, -3}, {-3, -4}, {0, -5}, {3, -4}, {4, -3}};
 
+// Events this client's `catch` window received: read and dropped.
+void drop_events(Display* display) {
+    XEvent event;
+    while (XPending(display) > 0) XNextEvent(display, &event);
+}
+
+Window catch_input(Display* display, int left, int top, int right, int bottom) {
+    if (right <= left || bottom <= top) fail("catch: empty rectangle");
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    attributes.override_redirect = True;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), left, top,
+                                        static_cast<unsigned>(right - left + 1), static_cast<unsigned>(bottom - top + 1),
+                                        0, 0, InputOnly, CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
+    XMapRaised(display, window);
+    return window;
+}
+
 void work(Display* display, double seconds, double keys, double clicks, double moves, int left, int top, int right,
           int bottom) {
     using Clock = std::chrono::steady_clock;
@@ -185,6 +209,7 @@ void work(Display* display, double seconds, double keys, double clicks, double m
             next_move = after(t, moves);
         }
         XSync(display, False);
+        drop_events(display);
     }
     std::printf("{\"keys\":%ld,\"clicks\":%ld,\"moves\":%ld,\"pixels\":%ld,\"seconds\":%.3f}\n", sent_keys,
                 sent_clicks, sent_moves, sent_moves * 5,
@@ -331,6 +356,10 @@ int main(int argc, char** argv) {
             i += 8;
         } else if (step == "wallpaper") {
             wallpaper(display);
+        } else if (step == "catch") {
+            catch_input(display, static_cast<int>(number(arg(1))), static_cast<int>(number(arg(2))),
+                        static_cast<int>(number(arg(3))), static_cast<int>(number(arg(4))));
+            i += 4;
         } else if (step == "firstmap") {
             first_map(display, arg(1));
             i += 1;

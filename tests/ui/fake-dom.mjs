@@ -1,5 +1,7 @@
 // Just enough of a DOM for the panel to mount into under Node: elements with
-// attributes and children, and text nodes that count how often they change.
+// attributes and children, and text nodes. The document counts the figures put on
+// screen as fresh text nodes (an element's textContent set: textWrites) and the
+// changes of a text node's own data (dataWrites) apart.
 
 class FakeText {
   constructor(doc, data) {
@@ -13,7 +15,7 @@ class FakeText {
   }
   set data(value) {
     this._data = String(value);
-    this.ownerDocument.textWrites += 1;
+    this.ownerDocument.dataWrites += 1;
   }
   get textContent() {
     return this._data;
@@ -54,6 +56,14 @@ class FakeElement {
   get textContent() {
     return this.childNodes.map((node) => node.textContent).join("");
   }
+  // As in a browser: every child goes, and a non-empty text comes in as one new text node.
+  set textContent(value) {
+    for (const child of this.childNodes) child.parentNode = null;
+    this.childNodes = [];
+    const text = String(value);
+    if (text !== "") this.appendChild(this.ownerDocument.createTextNode(text));
+    this.ownerDocument.textWrites += 1;
+  }
   // Elements below this one (depth first) whose class list holds `cls`.
   byClass(cls) {
     const found = [];
@@ -71,6 +81,7 @@ class FakeElement {
 export class FakeDocument {
   constructor() {
     this.textWrites = 0;
+    this.dataWrites = 0;
   }
   createElement(tag) {
     return new FakeElement(this, tag);

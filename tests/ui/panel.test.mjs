@@ -113,18 +113,24 @@ test("overlapping calls: replies are applied in the order they arrive", async ()
   assert.deepEqual(p.figures(), shown("0.015", "30", "0.015", "0", "0", "0", "0"));
 });
 
-test("a reply that changes nothing writes nothing to the page", async () => {
+// Changed figures go on screen as fresh text nodes, never as a change of the data
+// of the node shown (which keeps WebKitGTK's display refresh awake).
+test("a reply writes only the figures it changes, each as a new text node", async () => {
   const p = mount();
   const writes = [];
-  for (const reply of [[5, 6, 7, 8], [5, 6, 7, 8]]) {
-    const before = p.doc.textWrites;
+  for (const reply of [[5, 6, 7, 8], [5, 6, 7, 8], [5, 7, 7, 8]]) {
+    const before = [p.doc.textWrites, p.doc.dataWrites];
     const step = p.tick();
     p.calls.at(-1).resolve(reply);
     await step;
-    writes.push(p.doc.textWrites - before);
+    writes.push({ newNodes: p.doc.textWrites - before[0], dataChanges: p.doc.dataWrites - before[1] });
   }
-  assert.deepEqual(writes, [6, 0]); // everything but the mouse calories (still 0), then nothing
-  assert.deepEqual(p.figures(), shown("0.009", "5", "0.003", "6", "0.006", "8", "0"));
+  assert.deepEqual(writes, [
+    { newNodes: 6, dataChanges: 0 }, // everything but the mouse calories (still 0)
+    { newNodes: 0, dataChanges: 0 }, // nothing changed
+    { newNodes: 3, dataChanges: 0 }, // clicks, their calories, the total
+  ]);
+  assert.deepEqual(p.figures(), shown("0.01", "5", "0.003", "7", "0.007", "8", "0"));
 });
 
 test("a figure that returns to an earlier number shows that number again", async () => {

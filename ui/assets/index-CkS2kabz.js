@@ -83,7 +83,7 @@ export function StatsPanel(root, options = {}) {
     clickCalories: 0, mouseCalories: 0, distanceMeters: 0,
   };
   let totalCalories = 0;
-  const texts = {};
+  const holders = {};  // the element that holds each figure's text
   const shownValues = {};  // the number behind each figure's text...
   const shownTexts = {};  // ...and that text, as last written
 
@@ -96,8 +96,8 @@ export function StatsPanel(root, options = {}) {
   const figure = (name, value, cls = "value") => {
     shownValues[name] = value;
     shownTexts[name] = formatCompact(value);
-    texts[name] = doc.createTextNode(shownTexts[name]);
-    return el("div", { class: cls }, texts[name]);
+    holders[name] = el("div", { class: cls }, doc.createTextNode(shownTexts[name]));
+    return holders[name];
   };
   const label = (text) => el("div", { class: "field" }, doc.createTextNode(text));
   const cell = ([name, tooltip, text]) =>
@@ -129,15 +129,27 @@ export function StatsPanel(root, options = {}) {
       totalCalories = (state.keyCalories + state.clickCalories) + state.mouseCalories;
     }
     const shown = { ...state, totalCalories };
-    for (const name in texts) {
+    for (const name in holders) {
       // A figure whose number did not change and whose text is still the one
       // written for it needs no formatting: an idle panel formats nothing and
       // writes nothing.
-      if (shown[name] === shownValues[name] && texts[name].data === shownTexts[name]) continue;
+      const holder = holders[name];
+      if (shown[name] === shownValues[name] && holder.textContent === shownTexts[name]) continue;
       const text = formatCompact(shown[name]);
       shownValues[name] = shown[name];
       shownTexts[name] = text;
-      if (texts[name].data !== text) texts[name].data = text;
+      // A changed figure goes on screen as a fresh text node, never by writing the
+      // `data` of the one shown. In WebKitGTK a data change hands the new text to
+      // the node's renderer through Document::updateTextRenderer, which asks the
+      // page for a rendering update (Page::scheduleRenderingUpdate); this port's
+      // drawing area does not take such requests, so they go to the display-refresh
+      // scheduler, which starts the UI process's display link (its VBlankMonitor
+      // thread) and leaves it firing for 20 frames after the last request: about 25
+      // wake-ups a second for one change a second. A new node is a child-list
+      // change: style, render tree and layout catch up on the document's own
+      // zero-delay timers and the repaint on the drawing area's, with no display
+      // link. Same figures, same single redraw per reply.
+      if (holder.textContent !== text) holder.textContent = text;
     }
   };
 
