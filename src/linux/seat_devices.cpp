@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <glib-unix.h>
@@ -134,8 +135,12 @@ constexpr int ACCESS_RETRIES = 8;
 
 }  // namespace
 
-SeatDevices::SeatDevices(GMainContext* context, SeatHandlers handlers, DeviceSettings settings)
-    : context_(context), handlers_(std::move(handlers)), settings_(std::move(settings)) {}
+SeatDevices::SeatDevices(GMainContext* context, SeatHandlers handlers, DeviceSettings settings,
+                         std::uint64_t read_interval_us)
+    : context_(context),
+      handlers_(std::move(handlers)),
+      settings_(std::move(settings)),
+      read_interval_us_(read_interval_us) {}
 
 SeatDevices::~SeatDevices() {
     cancel_access_retry();
@@ -153,11 +158,12 @@ bool SeatDevices::create() {
     libinput_ = udev_ != nullptr ? libinput_udev_create_context(&DEVICE_ACCESS, &counts_, udev_) : nullptr;
     if (libinput_ == nullptr) return false;
     libinput_log_set_handler(libinput_, silent_log);
-    fd_source_ = g_unix_fd_source_new(libinput_get_fd(libinput_), G_IO_IN);
-    // A descriptor source calls a GUnixFDSourceFunc through the GSourceFunc slot.
-    GUnixFDSourceFunc readable = &SeatDevices::on_readable;
-    g_source_set_callback(fd_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this,
-                          nullptr);
+    // libinput's descriptor, as a source that can also wait for a ready time (while reading
+    // is held off): either way its dispatch is on_readable.
+    static GSourceFuncs readable{nullptr, nullptr, &SeatDevices::on_readable, nullptr, nullptr, nullptr};
+    fd_source_ = g_source_new(&readable, sizeof(GSource));
+    fd_tag_ = g_source_add_unix_fd(fd_source_, libinput_get_fd(libinput_), G_IO_IN);
+    g_source_set_callback(fd_source_, nullptr, this, nullptr);
     g_source_attach(fd_source_, context_);
     return true;
 }
@@ -171,12 +177,38 @@ SeatDevices::Start SeatDevices::start(const std::string& seat) {
     return Start::Reading;
 }
 
-gboolean SeatDevices::on_readable(int /*fd*/, GIOCondition, gpointer self) {
-    static_cast<SeatDevices*>(self)->dispatch();
+gboolean SeatDevices::on_readable(GSource* source, GSourceFunc, gpointer data) {
+    auto* self = static_cast<SeatDevices*>(data);
+    const bool woken_by_time = g_source_get_ready_time(source) >= 0;
+    g_source_set_ready_time(source, -1);
+    const std::int64_t now = g_get_monotonic_time();
+    const auto next_read = self->last_read_us_ + static_cast<std::int64_t>(self->read_interval_us_);
+    if (self->read_interval_us_ == 0 || (!woken_by_time && now >= next_read)) {
+        self->dispatch();  // the first events after a pause are read at once
+        return G_SOURCE_CONTINUE;
+    }
+    if (!woken_by_time) {
+        // Read a moment ago: what comes now is read with what follows it, at the interval.
+        g_source_modify_unix_fd(source, self->fd_tag_, GIOCondition(0));
+        g_source_set_ready_time(source, next_read);
+        return G_SOURCE_CONTINUE;
+    }
+    // At the interval: read what came meanwhile. While something did, the next read is an
+    // interval later again, without waking for each event in between; once nothing came,
+    // the descriptor wakes the next read.
+    pollfd ready{libinput_get_fd(self->libinput_), POLLIN, 0};
+    const bool came = ::poll(&ready, 1, 0) > 0;
+    self->dispatch();
+    if (came) {
+        g_source_set_ready_time(source, self->last_read_us_ + static_cast<std::int64_t>(self->read_interval_us_));
+    } else {
+        g_source_modify_unix_fd(source, self->fd_tag_, G_IO_IN);
+    }
     return G_SOURCE_CONTINUE;
 }
 
 void SeatDevices::dispatch() {
+    last_read_us_ = g_get_monotonic_time();
     libinput_dispatch(libinput_);
     while (libinput_event* event = libinput_get_event(libinput_)) {
         handle(event);

@@ -52,7 +52,13 @@ struct OpenCounts {
 
 class SeatDevices {
 public:
-    SeatDevices(GMainContext* context, SeatHandlers handlers, DeviceSettings settings);
+    // `read_interval_us`: 0 reads the devices as soon as anything is written to them. More
+    // holds off reading again for that long after each read, so that a device writing
+    // faster (a 1000 Hz mouse) is read a group of events at a time: libinput still gets
+    // every event, with the device's own time stamps, as long as the interval stays well
+    // inside what the kernel queues for a device (see inputd/service.cpp).
+    SeatDevices(GMainContext* context, SeatHandlers handlers, DeviceSettings settings,
+                std::uint64_t read_interval_us = 0);
     ~SeatDevices();
     SeatDevices(const SeatDevices&) = delete;
     SeatDevices& operator=(const SeatDevices&) = delete;
@@ -81,7 +87,7 @@ public:
     void dispatch();
 
 private:
-    static gboolean on_readable(int fd, GIOCondition condition, gpointer self);
+    static gboolean on_readable(GSource* source, GSourceFunc callback, gpointer self);
     static gboolean on_access_retry(gpointer self);
     void handle(libinput_event* event);
     void open_devices_again(int attempt);
@@ -93,7 +99,11 @@ private:
     OpenCounts counts_;
     udev* udev_ = nullptr;
     libinput* libinput_ = nullptr;
+    // Woken by libinput's descriptor, or (while reading is held off) at its ready time.
     GSource* fd_source_ = nullptr;
+    void* fd_tag_ = nullptr;
+    std::uint64_t read_interval_us_ = 0;
+    std::int64_t last_read_us_ = 0;  // monotonic time of the last dispatch()
     bool started_ = false;
     bool reading_ = false;
     std::vector<libinput_device*> devices_;  // one reference each

@@ -13,6 +13,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -179,6 +182,21 @@ bool FakeSeat::write_frame(const FakeDevice& device, std::vector<input_event> ev
     const std::size_t size = events.size() * sizeof(input_event);
     // One write per frame: libinput reads whole frames.
     return write(fd, events.data(), size) == static_cast<ssize_t>(size);
+}
+
+long FakeSeat::unread_events(const FakeDevice& device) const {
+    // The device is a terminal: what is written waits in its input queue until read. Asked
+    // of the kernel itself: umockdev's preload library, in this process too, answers for
+    // the terminals of its devices.
+    const std::string terminal = link_target(root_ + device.node);
+    if (terminal.empty()) return -1;
+    const int fd = static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd < 0) return -1;
+    int bytes = 0;
+    const bool known = syscall(SYS_ioctl, fd, FIONREAD, &bytes) == 0;
+    syscall(SYS_close, fd);
+    return known ? static_cast<long>(bytes) / static_cast<long>(sizeof(input_event)) : -1;
 }
 
 std::vector<std::pair<std::string, std::string>> FakeSeat::environment(const std::string& shim) const {

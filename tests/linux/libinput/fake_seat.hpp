@@ -62,6 +62,10 @@ public:
     // (CLOCK_MONOTONIC, as libinput asks of evdev). Returns whether all of it was written.
     bool write_frame(const FakeDevice& device, std::vector<input_event> events, timeval stamp);
 
+    // How many events written to the device wait to be read: what the kernel would hold
+    // in the device's queue, which overflows (SYN_DROPPED) once full. -1 if unknown.
+    long unread_events(const FakeDevice& device) const;
+
     // What a program needs in its environment to see these devices: the shim ahead of
     // umockdev's preload library, and the testbed.
     std::vector<std::pair<std::string, std::string>> environment(const std::string& shim) const;

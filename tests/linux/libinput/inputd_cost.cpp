@@ -7,6 +7,7 @@
 // Run by bench/linux/inputd_cost.sh. This process is the fake seat's testbed: it re-runs
 // itself under umockdev's preload library.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,13 @@ void end(pid_t pid, int signal_number) {
 struct Figures {
     double program_wakeups = 0, program_cpu = 0, service_wakeups = 0, service_cpu = 0;
     std::string moves;  // what the program says it was handed
+    long most_unread = 0;  // events waiting to be read, at most, seen before each frame
 };
+
+// What the kernel queues for the fake mouse (REL_X, REL_Y, the two wheels, buttons):
+// 8 frames of its largest size (1 + 4 + 7 events), at least 64, to a power of two. A
+// reader that lets more wait loses them (SYN_DROPPED).
+constexpr long MOUSE_QUEUE_EVENTS = 128;
 
 Figures measure(FakeSeat& seat, FakeLogind& logind, const std::string& work, bool through_service, int rate,
                 int seconds, int number) {
@@ -139,7 +146,9 @@ Figures measure(FakeSeat& seat, FakeLogind& logind, const std::string& work, boo
     const auto step = std::chrono::milliseconds(1000) / rate;
     const Usage program_before = usage(probe), service_before = usage(service);
     const auto start = std::chrono::steady_clock::now();
+    long most_unread = 0;
     for (int i = 0; i < rate * seconds; ++i) {
+        most_unread = std::max(most_unread, seat.unread_events(mouse));
         // Back and forth: the pointer never rests against an edge.
         const std::int32_t dx = (i / 100) % 2 == 0 ? 3 : -3;
         seat.write_frame(mouse, {input_event{{}, EV_REL, REL_X, dx}, input_event{{}, EV_REL, REL_Y, 0}},
@@ -151,6 +160,7 @@ Figures measure(FakeSeat& seat, FakeLogind& logind, const std::string& work, boo
     const Usage program_after = usage(probe), service_after = usage(service);
 
     Figures figures;
+    figures.most_unread = most_unread;
     figures.program_wakeups = double(program_after.switches - program_before.switches) / elapsed;
     figures.program_cpu = double(program_after.cpu_ns - program_before.cpu_ns) / 1e9 / elapsed * 100.0;
     if (through_service) {
@@ -198,8 +208,8 @@ int main(int argc, char** argv) {
     logind.set({{"c1", static_cast<std::uint32_t>(getuid())}}, "c1");
     FakeSeat seat{TAPBURN_FAKE_DEVICES};
 
-    std::printf("%-26s %6s %16s %12s %16s %12s  %s\n", "reading", "moves/s", "program wakes/s", "program CPU",
-                "service wakes/s", "service CPU", "moves handed to the program");
+    std::printf("%-26s %6s %16s %12s %16s %12s %12s  %s\n", "reading", "moves/s", "program wakes/s", "program CPU",
+                "service wakes/s", "service CPU", "most unread", "moves handed to the program");
     int number = 40;
     for (const int rate : rates) {
         for (const bool through_service : {false, true}) {
@@ -211,10 +221,12 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("%16s %12s", "-", "-");
             }
-            std::printf("  %s of %d\n", f.moves.c_str(), rate * seconds);
+            std::printf(" %12ld  %s of %d\n", f.most_unread, f.moves.c_str(), rate * seconds);
             std::fflush(stdout);
         }
     }
+    std::printf("most unread: the most events of the mouse waiting to be read; its kernel queue holds %ld\n",
+                MOUSE_QUEUE_EVENTS);
     logind.stop();
     ::unlink((std::string(folder) + "/inputd.socket").c_str());
     ::rmdir(folder);

@@ -466,6 +466,30 @@ TEST_F(InputdService, CountsKeysRepeatsClicksAndMovesOfTheUserInFront) {
     EXPECT_GT(client->positions.back().y, client->positions.front().y);
 }
 
+// A mouse moving 1000 times a second is read a group of events at a time, not one by one:
+// every move still arrives, and a key held meanwhile repeats as its events' times say.
+TEST_F(InputdService, AThousandHertzMouseLosesNothingWhileAKeyIsHeld) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    const FakeDevice mouse = seat_.add("mouse", 21);
+    start_service();
+    auto client = served_client();
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard) && read_by_service(mouse); }));
+
+    key(keyboard, KEY_A, 1);
+    for (int i = 0; i < 1000; ++i) {
+        frame(mouse, {input_event{{}, EV_REL, REL_X, i % 2 == 0 ? 3 : -3}, input_event{{}, EV_REL, REL_Y, 0}},
+              std::chrono::milliseconds(1));
+        if (i % 50 == 0) pump(std::chrono::milliseconds(0));
+    }
+    // Held 1001 ms at 500 ms and 25/s: the press and 13 repeats.
+    key(keyboard, KEY_A, 0, std::chrono::milliseconds(1));
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 14 && client->positions.size() == 1000; }))
+        << "keys " << client->keys << " positions " << client->positions.size();
+    pump(std::chrono::milliseconds(300));  // nothing more comes
+    EXPECT_EQ(client->keys, 14u);
+    EXPECT_EQ(client->positions.size(), 1000u);
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<FakeSession> sessions;
