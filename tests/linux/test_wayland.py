@@ -68,8 +68,13 @@ class SeatControl:
 # A fresh /run in a mount namespace of the program's own: no counting service this
 # machine may be running (a package test's) is in reach, and the program reads the
 # devices itself.
-NO_SERVICE = ["unshare", "--mount", "--propagation", "private",
-              "sh", "-c", 'mount -t tmpfs -o mode=0755 tmpfs /run && exec "$@"', "sh"]
+# Mounts are made private from / down where / is a mount point, else from /run down
+# (in a chroot, such as the Debian 13 root's, / is no mount point and cannot be made
+# private), so that the new /run never reaches the machine's own.
+PRIVATE_RUN = "{ mount --make-rprivate / 2>/dev/null || mount --make-rprivate /run; } && " \
+              "mount -t tmpfs -o mode=0755 tmpfs /run"
+NO_SERVICE = ["unshare", "--mount", "--propagation", "unchanged",
+              "sh", "-c", PRIVATE_RUN + ' && exec "$@"', "sh"]
 
 
 def wayland_app(ctx, session, seat, env=None, favoured=False):
@@ -358,8 +363,7 @@ def run_x11(ctx):
 # package's socket does, /run/tapburn/inputd.socket (a fresh /run: nothing of the
 # machine's is touched), started as its socket starts it, on the fake seat and a fake
 # logind in which the program's user is in front of seat0. Then "$@", the program.
-THROUGH_SERVICE = r"""
-mount -t tmpfs -o mode=0755 tmpfs /run || exit 90
+THROUGH_SERVICE = PRIVATE_RUN + r""" || exit 90
 mkdir /run/tapburn
 $PRIORITY "$FAKE_SEAT" --control "$CONTROL" keyboard:20 mouse:21 -- sh -c 'exec systemd-socket-activate \
   -l /run/tapburn/inputd.socket -E LD_PRELOAD="$LD_PRELOAD" -E UMOCKDEV_DIR="$UMOCKDEV_DIR" \
@@ -389,7 +393,7 @@ def service_app(ctx, session, control):
     ctx.on_exit(stop_service)
     env = {"FAKE_SEAT": ctx.fake_seat_path, "CONTROL": control, "SERVICE_BUS": address,
            "INPUTD": ctx.program("tapburn-inputd"), "SERVICE_PID": pid_file, "PRIORITY": "nice -n -10"}
-    wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c", THROUGH_SERVICE, "sh"]
+    wrapper = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c", THROUGH_SERVICE, "sh"]
     return ctx.app(session, {**NO_SYSTEM_BUS, **env}, wrapper=wrapper)
 
 
