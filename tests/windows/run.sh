@@ -341,8 +341,12 @@ LINES
   # brought back in a new controller of the same environment, with the figures it had.
   rm -f "$fake_log"
   run_app TAPBURN_FAKE_WEBVIEW=hang TAPBURN_FAKE_WEBVIEW_LOG="$fake_log_win"
-  check "hung page: one line, brought back at once" test "$app_err" = \
-    "O processo da página terminou: parou de responder; recarregando agora"
+  # The page's lines only: Wine 10 may also count input that no low-level hook sees while
+  # the window is minimised and restored, and the hook watch then says its own line.
+  hung_line="O processo da página terminou: parou de responder; recarregando agora"
+  page_err="$(grep '^O processo da página' <<<"$app_err")"
+  check "hung page: one line, brought back at once" test "$page_err" = "$hung_line"
+  [ "$page_err" = "$hung_line" ] || sed 's/^/     stderr: /' <<<"$app_err"
   sequence="$(grep -E '^(visible|close|create|controller|navigate https|restore|first page|new page|done)' "$fake_log" |
     sed 's/ after-ms=.*//; s/"value":\[3,0,[0-9.e+-]*,[0-9.e+-]*\]/"value":[3,0,FIGURES]/')"
   expected_sequence="$(cat <<'LINES'
