@@ -9,17 +9,14 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/listener_errors.hpp"
 #include "core/stats.hpp"
 
 namespace tapburn {
 
 // The hook's error as the user reads it: "KeyHookError(5)" / "MouseHookError(5)",
-// with the system's code.
+// with its code (listener_errors.hpp).
 std::string describe_listener_error(const Error& error);
-
-// The two failures of the hook, with the system's code.
-inline Error key_hook_error(std::uint32_t code) { return Error{ErrorKind::KeyHook, code, {}}; }
-inline Error mouse_hook_error(std::uint32_t code) { return Error{ErrorKind::MouseHook, code, {}}; }
 
 // "Erro ao escutar eventos: KeyHookError(5)\n".
 std::string listener_error_line(const Error& error);
@@ -28,7 +25,7 @@ using EventCallback = std::function<void(InputEvent)>;
 
 // Installs the keyboard part, then the pointer part, of the global input hook and
 // blocks the calling thread, calling `callback` there for every event. Fails with a
-// KeyHook or MouseHook error if a part cannot listen; succeeds only if its wait ends.
+// KeyHook or MouseHook error of listener_errors.hpp if a part cannot listen; succeeds only if its wait ends.
 // Each platform has one (platform::watch_input); the core takes it as a parameter so
 // that tests can put a fake in its place.
 using WatchInput = std::function<Result<void>(const EventCallback&)>;

@@ -34,8 +34,6 @@ namespace tapburn::platform {
 
 namespace {
 
-Error failure(LibinputFailure code) { return key_hook_error(static_cast<std::uint32_t>(code)); }
-
 // A repeat is counted once its instant lies this far behind the clock with no release
 // read: a release stamped before the instant but read a little later (a busy machine)
 // still prevents it, as the event times say it should.
@@ -105,7 +103,7 @@ public:
                          [this](const DeviceEvent& event) { device_event(event); },
                          [this](int change) { device_count_changed(change); }},
             [this](const PointerDevice& device) { return pointer_settings_->for_device(device); });
-        if (!seat_->create()) return std::unexpected(failure(LibinputFailure::BackendUnavailable));
+        if (!seat_->create()) return std::unexpected(listener_error(ListenerFailure::BackendUnavailable));
 
         // The settings first: the devices opened below take them at once.
         keyboard_ = std::make_unique<CompositorKeyboard>(context_, compositor_, [this] { settings_changed(); });
@@ -133,10 +131,10 @@ private:
     Result<void> start_reading() {
         switch (seat_->start(std::string{libinput_seat(environment("XDG_SEAT"))})) {
         case SeatDevices::Start::BackendUnavailable:
-            return std::unexpected(failure(LibinputFailure::BackendUnavailable));
+            return std::unexpected(listener_error(ListenerFailure::BackendUnavailable));
         case SeatDevices::Start::NoReadableDevice:
             notify_input_unreadable();
-            return std::unexpected(failure(LibinputFailure::NoReadableDevice));
+            return std::unexpected(listener_error(ListenerFailure::NoReadableDevice));
         case SeatDevices::Start::Reading:
             break;
         }

@@ -34,6 +34,7 @@ struct Hooks {
 };
 
 // The keyboard hook first, then the mouse hook, as the program always installs them.
+// Fails with the system's own code, kept as it is (listener_errors.hpp).
 Result<Hooks> install_hooks() {
     const HINSTANCE module = GetModuleHandleW(nullptr);
     Hooks hooks;

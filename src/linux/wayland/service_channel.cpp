@@ -98,12 +98,12 @@ public:
 
         loop_ = g_main_loop_new(context_, FALSE);
         g_main_loop_run(loop_);  // until the service refuses or ends the channel
-        return std::unexpected(failure_.value_or(key_hook_error(static_cast<std::uint32_t>(ServiceFailure::Refused))));
+        return std::unexpected(failure_.value_or(listener_error(ListenerFailure::ServiceRefused)));
     }
 
 private:
     std::unexpected<Error> ended() const {
-        return std::unexpected(key_hook_error(static_cast<std::uint32_t>(ServiceFailure::Refused)));
+        return std::unexpected(listener_error(ListenerFailure::ServiceRefused));
     }
 
     bool send(const std::vector<std::uint8_t>& bytes) {
@@ -201,7 +201,7 @@ private:
             refusal_ = refused->reason;
             if (refused->reason == RefusalReason::NoReadableDevice) {
                 notify_input_unreadable();
-                failure_ = key_hook_error(static_cast<std::uint32_t>(LibinputFailure::NoReadableDevice));
+                failure_ = listener_error(ListenerFailure::NoReadableDevice);
             }
             quit();
             return false;
@@ -250,7 +250,7 @@ std::optional<Result<void>> watch_service(const EventCallback& callback, const D
     bool said = false;
     while (true) {
         std::optional<RefusalReason> refusal;
-        Result<void> ended = std::unexpected(key_hook_error(static_cast<std::uint32_t>(ServiceFailure::Refused)));
+        Result<void> ended = std::unexpected(listener_error(ListenerFailure::ServiceRefused));
         if (fd >= 0) {
             ServiceChannel channel{fd, callback, desktop, compositor, observer};
             ended = channel.run();

@@ -19,11 +19,6 @@ namespace tapburn::platform {
 // Where the package's tapburn-inputd.socket listens.
 inline constexpr const char* INPUTD_SOCKET = "/run/tapburn/inputd.socket";
 
-// The codes of this channel's listener errors, after those of the libinput source.
-enum class ServiceFailure : std::uint32_t {
-    Refused = 9,  // KeyHookError: the service refused this program, or ended the channel
-};
-
 // Counts through the service listening at `path`, blocking the calling thread like
 // watch_libinput. Nothing at once when no service is there (no socket, or nobody
 // listening on it): the caller reads the devices itself. Once the service has been
