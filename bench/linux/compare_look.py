@@ -37,8 +37,8 @@ def picture(ctx, program, events, composited, path):
     display = ctx.xvfb("1920x1080")
     if composited:
         display.compositor()
-    app = harness.App(ctx, display, {}, True, [os.path.abspath(program)])
-    ctx._apps.append(app)
+    # An absolute path stands for itself in place of the build's program.
+    app = ctx.app(display, program=os.path.abspath(program))
     window = app.window()
     page = app.page()
     harness.wait_until(lambda: display.geometry(window)["x"] == PANEL[2], 10, 0.1, "the panel at its place")

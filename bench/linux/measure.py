@@ -79,7 +79,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -87,122 +86,15 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "linux"))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import harness  # noqa: E402 - private Xvfb, program start-up and page access
-
-CLK_TCK = os.sysconf("SC_CLK_TCK")
-
-
-def process_table():
-    """pid -> (parent pid, name) of every process."""
-    table = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    text = f.read()
-            except OSError:
-                continue
-            name = text[text.index("(") + 1:text.rindex(")")]
-            table[int(entry)] = (int(text.rsplit(")", 1)[1].split()[1]), name)
-    return table
-
-
-def descendants(pid):
-    """pid -> name of `pid` and every process below it."""
-    table = process_table()
-    tree, frontier = {pid}, [pid]
-    while frontier:
-        parent = frontier.pop()
-        for child, (its_parent, _) in table.items():
-            if its_parent == parent and child not in tree:
-                tree.add(child)
-                frontier.append(child)
-    return {p: table[p][1] for p in tree if p in table}
-
-
-def memory_kib(pid):
-    """(PSS, USS, anonymous) of the process in KiB. Other programs on the machine
-    that map the same libraries lower the PSS, and the USS while they run; the
-    anonymous memory (heaps, decoded images, the script engine's) is the process's
-    own whatever else runs."""
-    fields = {}
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
-                    fields[parts[0][:-1]] = int(parts[1])
-    except OSError:
-        pass
-    return (fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0),
-            fields.get("Anonymous", 0))
-
-
-def foreign_web_processes(tree):
-    """WebKit processes on the machine outside the measured program: they share the
-    engine's library pages with it and make its PSS read low."""
-    return sum(1 for p, (_, name) in process_table().items() if name.startswith("WebKit") and p not in tree)
-
-
-def thread_counters(pid):
-    """tid -> (name, voluntary switches, involuntary switches, run time in ns) of every
-    thread of the process."""
-    counters = {}
-    try:
-        tids = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return counters
-    for tid in tids:
-        try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                status = f.read()
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                run_ns = int(f.read().split()[0])
-        except (OSError, ValueError, IndexError):
-            continue
-        fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
-        counters[int(tid)] = (fields.get("Name", "?").strip(), int(fields.get("voluntary_ctxt_switches", "0")),
-                              int(fields.get("nonvoluntary_ctxt_switches", "0")), run_ns)
-    return counters
-
-
-def cpu_ticks(pid):
-    """utime + stime of the process, its ended threads included."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
-    except OSError:
-        return 0
-
-
-class Program:
-    def __init__(self, key, label, argv, title):
-        self.key, self.label, self.argv, self.title = key, label, argv, title
-
-
-def fresh_env(ctx, display):
-    """The same small environment for every program: a private display, an empty home,
-    so that each run starts with no browser profile, and a session bus, as on a desktop."""
-    home = tempfile.mkdtemp(dir=ctx.tmp)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
-           "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
-           "DBUS_SESSION_BUS_ADDRESS": ctx.session_bus(), **display.env}
-    for key in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
-        os.makedirs(env[key], mode=0o700, exist_ok=True)
-    return env
-
-
-def run_ns(pid):
-    """Scheduler run time of every live thread of the process, in ns."""
-    return sum(c[3] for c in thread_counters(pid).values())
-
+sys.path.insert(0, HERE)
+import procfs  # noqa: E402 - what the program does, read in /proc
+from programs import WORK_KEYS, WORK_MOVES, fresh_env, other_build, standard, start_work  # noqa: E402
 
 def snapshot(pid, display):
     """Counters of the program's whole tree, and of the display server beside it."""
-    tree = descendants(pid)
-    return {"at": time.monotonic(), "tree": tree, "ticks": {p: cpu_ticks(p) for p in tree},
-            "threads": {p: thread_counters(p) for p in tree}, "xvfb": run_ns(display.proc.pid)}
+    tree = procfs.descendants(pid)
+    return {"at": time.monotonic(), "tree": tree, "ticks": {p: procfs.cpu_ticks(p) for p in tree},
+            "threads": {p: procfs.thread_counters(p) for p in tree}, "xvfb": procfs.run_ns(display.proc.pid)}
 
 
 def stretch(before, after):
@@ -215,10 +107,10 @@ def stretch(before, after):
     f = {"cpu": 0.0, "cpu_by": {}, "run": 0.0, "run_by": {}, "wakes": 0.0, "vol": 0.0, "invol": 0.0,
          "wakes_by": {}, "wakes_by_thread": {}, "run_by_thread": {},
          "xvfb": (after["xvfb"] - before["xvfb"]) / 1e9 / span * 100 if span > 0 else 0.0,
-         "load": open("/proc/loadavg").read().split()[0]}
+         "load": procfs.load()}
     for p, name in tree.items():
         # A process that started during the stretch spent all its time in it.
-        used = (cpu_ticks(p) - before["ticks"].get(p, 0)) / CLK_TCK / span * 100
+        used = (procfs.cpu_ticks(p) - before["ticks"].get(p, 0)) / procfs.CLK_TCK / span * 100
         f["cpu"] += used
         f["cpu_by"][name] = f["cpu_by"].get(name, 0.0) + used
     for p, threads in after["threads"].items() if span > 0 else ():
@@ -241,15 +133,6 @@ def stretch(before, after):
     return f
 
 
-# The working stretch's rates: brisk typing in another program with a busy mouse.
-WORK_KEYS = 5     # key taps a second
-WORK_MOVES = 60   # pointer moves a second
-
-# Where the working stretch's pointer walks: the desktop left of the panel (which sits
-# at x 1670-1870), so that no move and no click lands on a measured window.
-WALK = (100, 100, 1500, 980)
-
-
 def working_stretch(ctx, display, pid, window, focus, moves, work):
     """Scripted input for work["ramp"] + work["seconds"] seconds at `moves` pointer moves
     a second, another client's window under the walk, and what the program did over the
@@ -257,9 +140,7 @@ def working_stretch(ctx, display, pid, window, focus, moves, work):
     or on `window` ("panel")."""
     display.drive("m", 400, 500, "focus", window if focus == "panel" else 0)
     total = work["ramp"] + work["seconds"]
-    driver = subprocess.Popen([ctx.driver_path, "catch", *map(str, WALK), "work", f"{total + 0.5:.3f}",
-                               str(work["keys"]), str(work["clicks"]), str(moves), *map(str, WALK)],
-                              env={**os.environ, **display.env}, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    driver = start_work(ctx, display, total + 0.5, work["keys"], work["clicks"], moves)
     try:
         time.sleep(work["ramp"])
         before = snapshot(pid, display)
@@ -292,9 +173,9 @@ def one_run(ctx, build, program, settle, idle, work):
             return None
         paint, pid = float(line[0]), int(line[1])
         time.sleep(settle)
-        tree = descendants(pid)
-        memory = {p: memory_kib(p) for p in tree}
-        foreign = foreign_web_processes(tree)
+        tree = procfs.descendants(pid)
+        memory = {p: procfs.memory_kib(p) for p in tree}
+        foreign = procfs.foreign_web_processes(tree)
         before = snapshot(pid, display)
         time.sleep(idle)
         # --idle 0: paint and memory only
@@ -505,32 +386,19 @@ def main():
             work["stretches"].append((f"{f}@{args.fast:g}", f, args.fast))
     build = os.path.abspath(args.build)
     tapburn = os.path.join(build, "src", "linux", "tapburn")
-    bare = os.path.join(build, "bench", "linux", "bare_webview")
-    programs = [
-        Program("tapburn", "tapburn (policy NEVER, as shipped)", [tapburn], "tapburn"),
-        Program("bare", "bare: empty dark page", [bare, "never"], "bare-webview"),
-        Program("bare+ask", "bare+ask: 1 Hz request-reply", [bare, "never", "ask"], "bare-webview"),
-        Program("bare+meter", "bare+meter: the floor (paint + RECORD)", [bare, "never", "meter"], "bare-webview"),
-        Program("bare+paint", "bare+paint: 7 new text nodes a second", [bare, "never", "paint"], "bare-webview"),
-        Program("bare+paint-data", "bare+paint-data: 7 data writes a second", [bare, "never", "paint-data"],
-                "bare-webview"),
-    ]
-    if args.accelerated:
-        programs += [
-            Program("tapburn_accelerated", "tapburn_accelerated (ALWAYS)",
-                    [os.path.join(build, "src", "linux", "tapburn_accelerated")], "tapburn"),
-            Program("bare_always", "bare: empty dark page, ALWAYS", [bare, "always"], "bare-webview"),
-        ]
+    programs = standard(build, args.accelerated)
     for extra in args.also:
-        label, _, path = extra.partition("=")
-        programs.insert(1, Program(label, f"{label}: {path}", [os.path.abspath(path)], "tapburn"))
+        other = other_build(extra)
+        if other is None:
+            parser.error(f"--also takes LABEL=PROGRAM, not {extra!r}")
+        programs.insert(1, other)
     if args.only:
         keys = args.only.split(",")
         programs = [p for p in programs if p.key in keys]
     ctx = harness.Context(build)
     try:
         print(f"build: {build}")
-        print(f"load average at the start: {open('/proc/loadavg').read().strip()}")
+        print(f"load average at the start: {procfs.load_average()}")
         print(f"one program at a time, {args.rounds} rounds, order alternating; PSS after {args.settle:.0f} s, "
               f"idle CPU over the {args.idle:.0f} s after that")
         if work["seconds"] > 0:
@@ -556,7 +424,7 @@ def main():
                     print(f"           working, {focus:14} CPU {w['run']:.3f} %  wake-ups {w['wakes']:.1f}/s "
                           f"({w['vol']:.1f} voluntary, {w['invol']:.1f} involuntary)  (Xvfb {w['xvfb']:.2f} %)  "
                           f"load {w['load']}", flush=True)
-        print(f"load average at the end of the rounds: {open('/proc/loadavg').read().strip()}")
+        print(f"load average at the end of the rounds: {procfs.load_average()}")
         print_table(programs, runs, args.settle, args.idle)
         for key, focus, moves in work["stretches"] if work["seconds"] > 0 else ():
             print_work_table(programs, runs, key, focus, moves, work)

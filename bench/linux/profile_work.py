@@ -17,8 +17,9 @@ for `perf report -i`.
                               [--focus elsewhere|panel] [--out build/profile]
                               PROGRAM...
 
-PROGRAM is tapburn (the build's), bare+ask, bare+meter, bare+paint, bare+paint-data, or
-LABEL=PATH (another build).
+PROGRAM is tapburn (the build's), bare, bare+ask, bare+meter, bare+paint, bare+paint-data,
+tapburn_accelerated, bare_always, or LABEL=PATH (another build); bench/linux/programs.py
+says what each one is.
 Needs perf (Debian: linux-perf).
 """
 
@@ -30,28 +31,24 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "linux"))
 sys.path.insert(0, HERE)
-sys.dont_write_bytecode = True
-import measure  # noqa: E402 - the same programs, environment and input
-import harness  # noqa: E402 (put on the path by measure)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import harness  # noqa: E402 - private Xvfb and session bus, program start-up
+import procfs  # noqa: E402 - the process tree and its run time, read in /proc
+from programs import WORK_KEYS, WORK_MOVES, fresh_env, other_build, standard, start_work  # noqa: E402
 
 
 def programs(build, names):
-    tapburn = os.path.join(build, "src", "linux", "tapburn")
-    bare = os.path.join(build, "bench", "linux", "bare_webview")
-    known = {"tapburn": ([tapburn], "tapburn"), "bare+ask": ([bare, "never", "ask"], "bare-webview"),
-             "bare+meter": ([bare, "never", "meter"], "bare-webview"),
-             "bare+paint": ([bare, "never", "paint"], "bare-webview"),
-             "bare+paint-data": ([bare, "never", "paint-data"], "bare-webview")}
+    """The programs named on the command line: keys of the standard ones, or LABEL=PATH."""
+    known = {p.key: p for p in standard(build, accelerated=True)}
     chosen = []
     for name in names:
-        if name in known:
-            chosen.append((name, *known[name]))
-        else:
-            label, _, path = name.partition("=")
-            if not path:
-                raise SystemExit(f"unknown program {name!r}: {', '.join(known)} or LABEL=PATH")
-            chosen.append((label, [os.path.abspath(path)], "tapburn"))
+        program = known.get(name) or other_build(name)
+        if program is None:
+            raise SystemExit(f"unknown program {name!r}: {', '.join(known)} or LABEL=PATH")
+        chosen.append(program)
     return chosen
 
 
@@ -112,29 +109,28 @@ def summary(found, pid, limit, top):
     return lines
 
 
-def profile(ctx, build, label, argv, title, args):
+def profile(ctx, program, args):
+    label, argv, title = program.key, program.argv, program.title
     display = ctx.xvfb("1920x1080")
-    proc = subprocess.Popen(argv, env=measure.fresh_env(ctx, display), stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen(argv, env=fresh_env(ctx, display), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         harness.wait_until(lambda: display.windows_named(title), 60, 0.2, f"a window titled {title!r}")
         time.sleep(args.settle)
         window = display.windows_named(title)[0]
         display.drive("m", 400, 500, "focus", window if args.focus == "panel" else 0)
-        driver = subprocess.Popen([ctx.driver_path, "catch", *map(str, measure.WALK), "work", f"{args.ramp + args.seconds + 1:.3f}", str(args.keys),
-                                   "0", str(args.moves), *map(str, measure.WALK)],
-                                  env={**os.environ, **display.env}, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        driver = start_work(ctx, display, args.ramp + args.seconds + 1, args.keys, 0, args.moves)
         time.sleep(args.ramp)
-        tree = measure.descendants(proc.pid)
+        tree = procfs.descendants(proc.pid)
         pids = [p for p, name in tree.items() if not name.startswith("WebKitNetwork")]
         data = os.path.join(args.out, f"{label.replace('+', '_')}-{args.focus}.data")
-        before = {p: measure.run_ns(p) for p in pids}
+        before = {p: procfs.run_ns(p) for p in pids}
         subprocess.run(["perf", "record", "-q", "-F", str(args.freq), "--call-graph", "dwarf,16384", "-o", data,
                         "-p", ",".join(map(str, pids)), "--", "sleep", str(args.seconds)],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ran = {p: (measure.run_ns(p) - before[p]) / 1e6 / args.seconds for p in pids}
+        ran = {p: (procfs.run_ns(p) - before[p]) / 1e6 / args.seconds for p in pids}
         driver.communicate(timeout=30)
-        print(f"\n=== {label}: {' '.join(argv)}; focus {args.focus}; load {open('/proc/loadavg').read().split()[0]}")
+        print(f"\n=== {label}: {' '.join(argv)}; focus {args.focus}; load {procfs.load()}")
         found = samples(data)
         for p in sorted(pids, key=lambda p: tree[p]):
             print(f"\n  {tree[p]} (pid {p}): {ran[p]:.2f} ms of CPU a second (with perf sampling it)")
@@ -148,24 +144,24 @@ def profile(ctx, build, label, argv, title, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("programs", nargs="+")
-    parser.add_argument("--build", default=os.path.join(measure.ROOT, "build", "release"))
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--settle", type=float, default=10)
     parser.add_argument("--ramp", type=float, default=3)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--freq", type=int, default=4000, help="samples per second of CPU")
-    parser.add_argument("--keys", type=float, default=measure.WORK_KEYS)
-    parser.add_argument("--moves", type=float, default=measure.WORK_MOVES)
+    parser.add_argument("--keys", type=float, default=WORK_KEYS)
+    parser.add_argument("--moves", type=float, default=WORK_MOVES)
     parser.add_argument("--focus", choices=("elsewhere", "panel"), default="elsewhere")
     parser.add_argument("--limit", type=float, default=0.7, help="leave out lines under this share, %%")
     parser.add_argument("--top", type=int, default=30)
-    parser.add_argument("--out", default=os.path.join(measure.ROOT, "build", "profile"))
+    parser.add_argument("--out", default=os.path.join(ROOT, "build", "profile"))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     os.makedirs(args.out, exist_ok=True)
     ctx = harness.Context(build)
     try:
-        for label, argv, title in programs(build, args.programs):
-            profile(ctx, build, label, argv, title, args)
+        for program in programs(build, args.programs):
+            profile(ctx, program, args)
     finally:
         ctx.close()
 

@@ -37,7 +37,6 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 from fractions import Fraction
@@ -48,39 +47,10 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "linux"))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import harness  # noqa: E402 - private Xvfb and session bus, program start-up, the page
-import measure  # noqa: E402 - the working stretch's rates and where its pointer walks
+import procfs  # noqa: E402 - memory, threads and descriptors, read in /proc
+from programs import WORK_KEYS, WORK_MOVES, start_work  # noqa: E402 - the working stretch's input
 
 GROWTH_LIMIT = 2.0  # per cent, after the warm-up
-
-
-def rollup(pid):
-    """(PSS, anonymous memory) of one process in KiB; zeros once it has gone."""
-    figures = {"Pss:": 0, "Anonymous:": 0}
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                key = line.split(maxsplit=1)[0]
-                if key in figures:
-                    figures[key] = int(line.split()[1])
-    except OSError:
-        pass
-    return figures["Pss:"], figures["Anonymous:"]
-
-
-def count_entries(path):
-    try:
-        return len(os.listdir(path))
-    except OSError:
-        return 0
-
-
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/cmdline", "rb") as f:
-            return os.path.basename(f.read().split(b"\0")[0].decode(errors="replace"))
-    except OSError:
-        return "?"
-
 
 FIGURES = ("PSS KiB", "anonymous KiB", "threads", "open fds", "processes")
 
@@ -90,18 +60,12 @@ def processes(app):
     program and of each kind of WebKit process under it (several are added up)."""
     rows = {}
     for pid in [app.proc.pid, *sorted(app.children())]:
-        name = "tapburn" if pid == app.proc.pid else process_name(pid)
-        figures = (*rollup(pid), count_entries(f"/proc/{pid}/task"), count_entries(f"/proc/{pid}/fd"), 1)
+        name = "tapburn" if pid == app.proc.pid else procfs.command_name(pid)
+        memory = procfs.rollup(pid)
+        figures = (memory.get("Pss", 0), memory.get("Anonymous", 0), procfs.thread_count(pid),
+                   procfs.descriptor_count(pid), 1)
         rows[name] = tuple(a + b for a, b in zip(rows.get(name, (0,) * len(FIGURES)), figures))
     return rows
-
-
-def foreign_web_processes(app):
-    """WebKit processes of other programs on the machine: they share the engine's
-    library pages with ours, and so lower our PSS while they run."""
-    ours = {app.proc.pid, *app.children()}
-    return sum(1 for entry in os.listdir("/proc")
-               if entry.isdigit() and int(entry) not in ours and process_name(entry).startswith("WebKit"))
 
 
 XRESTOP_FIELDS = ("windows", "GCs", "fonts", "pixmaps", "pictures", "glyphsets", "colormaps", "passive grabs",
@@ -167,9 +131,9 @@ def main():
     parser.add_argument("--minutes", type=float, default=60)
     parser.add_argument("--every", type=float, default=5, help="minutes between rows")
     parser.add_argument("--warmup", type=float, default=5, help="minutes before the row growth is counted from")
-    parser.add_argument("--keys", type=float, default=measure.WORK_KEYS, help="key taps a second")
+    parser.add_argument("--keys", type=float, default=WORK_KEYS, help="key taps a second")
     parser.add_argument("--clicks", type=float, default=1, help="clicks a second")
-    parser.add_argument("--moves", type=float, default=measure.WORK_MOVES, help="pointer moves a second")
+    parser.add_argument("--moves", type=float, default=WORK_MOVES, help="pointer moves a second")
     args = parser.parse_args()
     if args.every <= 0 or args.minutes <= 0:
         parser.error("--minutes and --every must be above 0")
@@ -188,15 +152,12 @@ def main():
         app.reattach()
         print(f"tapburn {ctx.program()} (window {window}) on {display.name}; {args.minutes:g} min of "
               f"{args.keys:g} key taps, {args.clicks:g} clicks and {args.moves:g} pointer moves a second, "
-              f"keyboard focus on the root window; load average {open('/proc/loadavg').read().split()[0]}")
+              f"keyboard focus on the root window; load average {procfs.load()}")
         print(f"{'min':>5}  {'PSS MiB: program':>16} {'web':>6} {'network':>7} {'total':>6} {'anon':>6}  "
               f"{'threads: p/w/n':>14}  {'fds: p/w/n':>10}  {'X: windows':>10} {'pixmaps':>7} {'all':>5} {'KiB':>6}"
               f"  {'others':>6} {'load':>5}")
         seconds = args.minutes * 60
-        driver = subprocess.Popen([ctx.driver_path, "work", f"{seconds:.3f}", str(args.keys), str(args.clicks),
-                                   str(args.moves), *map(str, measure.WALK)],
-                                  env={**os.environ, **display.env}, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  text=True)
+        driver = start_work(ctx, display, seconds, args.keys, args.clicks, args.moves, catch=False, text=True)
         ctx.on_exit(lambda: driver.poll() is None and driver.kill())
         started = time.monotonic()
         marks = [args.every * k for k in range(1, int(args.minutes / args.every + 1e-9) + 1)]
@@ -208,7 +169,8 @@ def main():
             time.sleep(max(0.0, started + min(mark * 60, seconds - 2) - time.monotonic()))
             if app.proc.poll() is not None:
                 sys.exit(f"the program ended ({app.proc.returncode}): {app.stderr()}")
-            procs, xres, others = processes(app), x_resources(display), foreign_web_processes(app)
+            procs, xres = processes(app), x_resources(display)
+            others = procfs.foreign_web_processes({app.proc.pid, *app.children()})
             rows.append((mark, procs, xres, others))
             kinds = ("tapburn", "WebKitWebProcess", "WebKitNetworkProcess")
             part = lambda i: [procs.get(k, (0,) * len(FIGURES))[i] for k in kinds]  # noqa: E731
@@ -217,7 +179,7 @@ def main():
                   f"{sum(p[0] for p in procs.values()) / 1024:6.1f} {sum(p[1] for p in procs.values()) / 1024:6.1f}  "
                   f"{'/'.join(map(str, part(2))):>14}  {'/'.join(map(str, part(3))):>10}  {xres['windows']:10} "
                   f"{xres['pixmaps']:7} {xres['resources']:5} {xres['bytes'] / 1024:6.0f}  {others:6} "
-                  f"{open('/proc/loadavg').read().split()[0]:>5}", flush=True)
+                  f"{procfs.load():>5}", flush=True)
         out, err = driver.communicate(timeout=120)
         if driver.returncode != 0:
             sys.exit(f"the input driver failed: {err.strip()}")
