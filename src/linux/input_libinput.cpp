@@ -109,7 +109,7 @@ public:
 
         // The settings first: the devices opened below take them at once.
         keyboard_ = std::make_unique<CompositorKeyboard>(context_, compositor_, [this] { settings_changed(); });
-        pointer_settings_ = std::make_unique<DesktopPointerSettings>([this] { settings_changed(); });
+        pointer_settings_ = desktop_pointer_settings([this] { settings_changed(); });
         repeater_.set_settings(keyboard_->repeat());
         repeat_timer_ = g_source_new(&REPEAT_TIMER, sizeof(GSource));
         g_source_set_callback(repeat_timer_, &LibinputListener::on_repeat_due, this, nullptr);
