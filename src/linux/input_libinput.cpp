@@ -4,7 +4,7 @@
 // libinput's descriptor is one source of it (seat_devices.cpp, which opens the devices
 // read-only, applies the desktop's settings to them and reduces their events), logind's
 // PropertiesChanged signal for the session another, the compositor's keyboard settings
-// (compositor_keyboard.cpp) and the desktop's pointer settings (desktop_pointer_settings.cpp)
+// (compositor_keyboard.cpp) and the desktop's pointer settings (desktop_pointer_settings.hpp)
 // more, and while a key is held a timer for its next repeat. This file makes the key
 // repeats a held key would make, and closes the devices while the session is not the
 // active one.
