@@ -10,5 +10,7 @@ add_library(tapburn_seat_devices STATIC ${CMAKE_CURRENT_LIST_DIR}/seat_devices.c
 target_link_libraries(tapburn_seat_devices PUBLIC tapburn_core PkgConfig::SEAT_DEVICES)
 add_library(tapburn_libinput STATIC ${CMAKE_CURRENT_LIST_DIR}/input_libinput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compositor_keyboard.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_pointer_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_pointer_settings_gnome.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_pointer_settings_kde.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_pointer_settings_sway.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wayland/service_channel.cpp)
 target_link_libraries(tapburn_libinput PUBLIC tapburn_core PRIVATE tapburn_seat_devices PkgConfig::LIBINPUT_SOURCE)

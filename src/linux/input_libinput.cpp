@@ -4,7 +4,7 @@
 // libinput's descriptor is one source of it (seat_devices.cpp, which opens the devices
 // read-only, applies the desktop's settings to them and reduces their events), logind's
 // PropertiesChanged signal for the session another, the compositor's keyboard settings
-// (compositor_keyboard.cpp) and the desktop's pointer settings (desktop_pointer_settings.cpp)
+// (compositor_keyboard.cpp) and the desktop's pointer settings (desktop_pointer_settings.hpp)
 // more, and while a key is held a timer for its next repeat. This file makes the key
 // repeats a held key would make, and closes the devices while the session is not the
 // active one.
@@ -107,7 +107,7 @@ public:
 
         // The settings first: the devices opened below take them at once.
         keyboard_ = std::make_unique<CompositorKeyboard>(context_, compositor_, [this] { settings_changed(); });
-        pointer_settings_ = std::make_unique<DesktopPointerSettings>([this] { settings_changed(); });
+        pointer_settings_ = desktop_pointer_settings([this] { settings_changed(); });
         repeater_.set_settings(keyboard_->repeat());
         repeat_timer_ = g_source_new(&REPEAT_TIMER, sizeof(GSource));
         g_source_set_callback(repeat_timer_, &LibinputListener::on_repeat_due, this, nullptr);

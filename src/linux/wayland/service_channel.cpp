@@ -84,7 +84,7 @@ public:
         context_ = g_main_context_new();
         g_main_context_push_thread_default(context_);
         keyboard_ = std::make_unique<CompositorKeyboard>(context_, compositor_, [this] { send_settings(); });
-        pointer_settings_ = std::make_unique<DesktopPointerSettings>([this] { send_settings(); });
+        pointer_settings_ = desktop_pointer_settings([this] { send_settings(); });
         if (!send(encode(Hello{}))) return ended();
         send_settings();
         if (over_) return ended();
