@@ -161,9 +161,9 @@ def one_run(ctx, build, program, settle, idle, work):
     """Starts `program` alone and returns its figures, or None if it never painted."""
     display = ctx.xvfb("1920x1080")
     timer = os.path.join(build, "bench", "linux", "first_paint")
-    # (3, 3) is in the body's margin: the page's dark background, the first thing
-    # every one of these pages paints.
-    proc = subprocess.Popen([timer, "--hold", program.title, "3", "3", "18", "18", "18", *program.argv],
+    # (10, 315) is on the body, beside the tables: the page's dark background, the first
+    # thing every one of these pages paints (the panel's margin and corners are see-through).
+    proc = subprocess.Popen([timer, "--hold", program.title, "10", "315", "18", "18", "18", *program.argv],
                             env=fresh_env(ctx, display), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
