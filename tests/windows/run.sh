@@ -610,7 +610,9 @@ LINES
   # under HKCU\Software\Wine, and its session has volatile keys that change with the
   # run's timing, not with what the run does: every start of Wine's desktop process adds
   # a Control\Video\{GUID} of its own ("GraphicsDriver"="winex11.drv"), and every start of
-  # a service moves ServiceCurrent. The desktop process ends about a second after the last
+  # a service moves ServiceCurrent, and every boot of the prefix (wineboot -r below) writes
+  # each processor's clock as measured then ("~MHz"), which moves with the machine's load.
+  # The desktop process ends about a second after the last
   # Wine program before it, so a loaded machine, which leaves such pauses between the steps
   # below, restarts it more.
   start_installed
@@ -628,7 +630,8 @@ LINES
            } | grep -vE '^file added: \./users/[^/]+/Temp/~nsu[0-9]*\.tmp$' |
                grep -vxF 'registry added: [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' |
                grep -vE '^registry (added|removed): \[HKEY_CURRENT_USER\\Software\\Wine(\\|\])' |
-               grep -vE '^registry (added|removed): \[HKEY_LOCAL_MACHINE\\System\\(ControlSet001|CurrentControlSet)\\Control\\(Video\\\{|ServiceCurrent\])' )"
+               grep -vE '^registry (added|removed): \[HKEY_LOCAL_MACHINE\\System\\(ControlSet001|CurrentControlSet)\\Control\\(Video\\\{|ServiceCurrent\])' |
+               grep -vE '^registry (added|removed): \[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\CentralProcessor\\[0-9]+\] "~MHz"=' )"
   check "uninstalled: nothing left in the prefix's files or registry (but for NSIS's and Wine's own)" test -z "$left"
   [ -z "$left" ] || sed 's/^/     /' <<<"$left"
   echo "     installer tests: $(elapsed "$installer_started") s"
