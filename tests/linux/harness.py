@@ -161,13 +161,18 @@ class Context:
                 lines.extend(f"  | {line}" for line in app._inspector.traffic)
         return lines
 
-    def panel(self, display=None):
-        """The program on `display` (by default a fresh 1920x1080 Xvfb), its page drawn
-        and its window placed: (display, app, window, page)."""
+    def started(self, display=None):
+        """The program on `display` (by default a fresh 1920x1080 Xvfb), its window shown
+        and its page drawn: (display, app, window, page)."""
         display = display or self.xvfb()
         app = self.app(display)
         window = app.window()
         page = app.page()
+        return display, app, window, page
+
+    def panel(self, display=None):
+        """started(), and the window placed: (display, app, window, page)."""
+        display, app, window, page = self.started(display)
         wait_until(lambda: display.geometry(window)["x"] == 1670, 5, 0.1, "placement")
         return display, app, window, page
 

@@ -19,10 +19,7 @@ def panel_shows(page, expected, within):
 
 @case
 def counts_keys_buttons_and_travel(ctx):
-    display = ctx.xvfb()
-    app = ctx.app(display)
-    app.window()
-    page = app.page()
+    display, _, _, page = ctx.started()
     check(page.stats() == [0, 0, 0, 0], f"figures before any input: {page.stats()}")
     # The first move only sets the position; then 5 px there and 5 px back. Buttons at
     # (0, 0), on the bare desktop, away from the panel.
@@ -49,10 +46,7 @@ def counts_keys_buttons_and_travel(ctx):
 def a_quiet_panel_shows_the_next_key_at_its_next_tick(ctx):
     # While nothing changes the page hands out its kept figures and the program holds
     # its watch; the first key after a quiet spell must still reach the panel at once.
-    display = ctx.xvfb()
-    app = ctx.app(display)
-    app.window()
-    page = app.page()
+    display, _, _, page = ctx.started()
     for keys in (1, 2, 3):
         time.sleep(3)
         display.drive("k", "a")
@@ -63,10 +57,7 @@ def a_quiet_panel_shows_the_next_key_at_its_next_tick(ctx):
 
 @case
 def flood_of_100000_events_all_counted(ctx):
-    display = ctx.xvfb()
-    app = ctx.app(display)
-    app.window()
-    page = app.page()
+    display, _, _, page = ctx.started()
     display.drive("m", 100, 100)  # start position: no travel yet
     # In chunks of 100 with 5 ms between them: up to 20,000 events a second, twenty
     # times a 1000 Hz mouse with fast typing besides. Faster bursts (250,000 a second)
@@ -86,10 +77,7 @@ def flood_of_100000_events_all_counted(ctx):
 def listener_failure_without_record(ctx):
     # Xvfb switches RECORD and XTEST off together, so nothing can be injected here:
     # the figures must stay at zero while the panel keeps asking and the program runs.
-    display = ctx.xvfb(extra=("-extension", "RECORD"))
-    app = ctx.app(display)
-    app.window()
-    page = app.page()
+    _, app, _, page = ctx.started(ctx.xvfb(extra=("-extension", "RECORD")))
     line = "Erro ao escutar eventos: KeyHookError(3)"
     wait_until(lambda: line in app.stderr().splitlines(), 10, 0.1, f"the line {line!r} on stderr")
     # Spoil one figure: only a refresh of the running panel puts "0" back.

@@ -89,6 +89,66 @@ def wayland_app(ctx, session, seat, env=None, favoured=False):
                    wrapper=[*isolated, *priority, ctx.fake_seat_path, *seat, "--"])
 
 
+def reading(app, control, devices):
+    """The window, the page and the fake seat at `control` of a program started on it, once
+    the program reads each of the seat's /dev/input/eventNUMBER in `devices`."""
+    window = app.window()
+    page = app.page()
+    seat = SeatControl(control, app)
+    for number in devices:
+        seat.wait_reading(number)
+    return window, page, seat
+
+
+def on_a_fake_keyboard(ctx):
+    """A Wayland session and the program in it on a fake seat with one keyboard (event20),
+    once the program reads it: (session, app, window, page, seat)."""
+    session = ctx.wayland(1280, 800)
+    control = os.path.join(ctx.tmp, "seat.socket")
+    app = wayland_app(ctx, session, ["--control", control, "keyboard:20"])
+    return session, app, *reading(app, control, [20])
+
+
+# The scripted work on the fake keyboard (event20) and mouse (event21) of the cases that
+# count devices' input exactly.
+
+def five_keys(seat):
+    """Four keys pressed and released, and J held 180 ms with the repeats a keyboard sends
+    itself (value 2), which do not count: shorter than the repeat delay (headless weston
+    has no keyboard to announce a repeat for: the X server's 660 ms)."""
+    for code in (KEY_A, KEY_S, KEY_D, KEY_LEFTSHIFT):
+        seat.ask(f"tap 20 {code}")
+    seat.ask(f"key 20 {KEY_J} 1")
+    for _ in range(5):
+        seat.ask(f"key 20 {KEY_J} 2")
+    seat.ask(f"key 20 {KEY_J} 0")
+
+
+def four_clicks(seat):
+    for code in (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE):
+        seat.ask(f"tap 21 {code}")
+
+
+def travel_after_five_keys_and_four_clicks(seat, page):
+    """Moves of the mouse, each followed by a key, once five keys and four clicks are
+    counted: checks the figures and returns the travel counted.
+
+    From a standstill libinput slows the first moves down; then each (3, 4) move is
+    5 px exactly (scale 1, far from the screen's edges: the pointer starts at the
+    centre). A key typed after the moves shows when they have been read; the keyboard
+    has a clock of its own, so the mouse's speed stays steady across it."""
+    seat.ask("move 21 3 4 3")
+    seat.ask(f"tap 20 {KEY_A}")
+    start = settled(page, lambda s: s[0] == 6, "the moves and the sixth key")
+    check(start[2] > 0, f"no travel from the first moves: {start}")
+    seat.ask("move 21 3 4 10")
+    seat.ask(f"tap 20 {KEY_S}")
+    travel = start[2] + 50.0
+    expected = figures(7, 4, travel)
+    wait_until(lambda: page.stats() == expected, 5, 0.1, f"{expected} (has {page.stats()})")
+    return travel
+
+
 def settled(page, ready, what):
     """The figures once `ready` holds for them and two reads 0.2 s apart agree."""
     previous = [None]
@@ -192,45 +252,18 @@ def xtest_input_counts_only_for_an_x11_session(ctx):
 
 @case
 def fake_devices_counted_exactly_plugged_and_removed(ctx):
-    session = ctx.wayland(1280, 800)
-    control = os.path.join(ctx.tmp, "seat.socket")
-    app = wayland_app(ctx, session, ["--control", control, "keyboard:20"])
-    window = app.window()
-    page = app.page()
-    seat = SeatControl(control, app)
-    seat.wait_reading(20)
+    session, app, window, page, seat = on_a_fake_keyboard(ctx)
 
-    # Four keys pressed and released. The repeats a keyboard sends itself (value 2) do
-    # not count: J, held 180 ms, is shorter than the repeat delay (headless weston has no
-    # keyboard to announce a repeat for: the X server's 660 ms).
-    for code in (KEY_A, KEY_S, KEY_D, KEY_LEFTSHIFT):
-        seat.ask(f"tap 20 {code}")
-    seat.ask(f"key 20 {KEY_J} 1")
-    for _ in range(5):
-        seat.ask(f"key 20 {KEY_J} 2")
-    seat.ask(f"key 20 {KEY_J} 0")
+    five_keys(seat)
     wait_until(lambda: page.stats() == figures(5, 0, 0.0), 5, 0.1, f"5 keys (has {page.stats()})")
 
     # A mouse plugged in while the program runs.
     seat.ask("add mouse 21")
     seat.wait_reading(21)
-    for code in (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE):
-        seat.ask(f"tap 21 {code}")
+    four_clicks(seat)
     wait_until(lambda: page.stats() == figures(5, 4, 0.0), 5, 0.1, f"4 clicks (has {page.stats()})")
 
-    # From a standstill libinput slows the first moves down; then each (3, 4) move is
-    # 5 px exactly (scale 1, far from the screen's edges: the pointer starts at the
-    # centre). A key typed after the moves shows when they have been read; the keyboard
-    # has a clock of its own, so the mouse's speed stays steady across it.
-    seat.ask("move 21 3 4 3")
-    seat.ask(f"tap 20 {KEY_A}")
-    start = settled(page, lambda s: s[0] == 6, "the moves and the sixth key")
-    check(start[2] > 0, f"no travel from the first moves: {start}")
-    seat.ask("move 21 3 4 10")
-    seat.ask(f"tap 20 {KEY_S}")
-    travel = start[2] + 50.0
-    expected = figures(7, 4, travel)
-    wait_until(lambda: page.stats() == expected, 5, 0.1, f"{expected} (has {page.stats()})")
+    travel = travel_after_five_keys_and_four_clicks(seat, page)
 
     # XTest input on Xwayland adds nothing, beside the devices' input.
     session.drive(*XTEST_INPUT)
@@ -258,13 +291,7 @@ def fake_devices_counted_exactly_plugged_and_removed(ctx):
 def the_session_bus_going_away_is_outlived(ctx):
     # The desktop's settings and the notification use the session bus; the program runs
     # on without it, counting the devices.
-    session = ctx.wayland(1280, 800)
-    control = os.path.join(ctx.tmp, "seat.socket")
-    app = wayland_app(ctx, session, ["--control", control, "keyboard:20"])
-    window = app.window()
-    page = app.page()
-    seat = SeatControl(control, app)
-    seat.wait_reading(20)
+    session, app, window, page, seat = on_a_fake_keyboard(ctx)
     seat.ask(f"tap 20 {KEY_A}")
     wait_until(lambda: page.stats() == figures(1, 0, 0.0), 5, 0.1, "one key counted")
     os.killpg(session.bus.proc.pid, signal.SIGKILL)
@@ -407,11 +434,7 @@ def run_wayland(ctx, through_service=False):
         app = service_app(ctx, session, control)
     else:
         app = wayland_app(ctx, session, ["--control", control, "keyboard:20", "mouse:21"], favoured=True)
-    app.window()
-    page = app.page()
-    seat = SeatControl(control, app)
-    seat.wait_reading(20)
-    seat.wait_reading(21)
+    _, page, seat = reading(app, control, [20, 21])
     seat.ask("move 21 3 4")  # the first position, from the centre
     figures = []
     before = settle(page)
