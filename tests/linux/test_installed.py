@@ -137,7 +137,7 @@ def installed_program_counts_through_the_installed_service_on_wayland(ctx):
     session = ctx.wayland(1280, 800)
     app = App(ctx, session, NO_SYSTEM_BUS, True, ["/usr/bin/tapburn"])
     ctx._apps.append(app)  # its standard error in the evidence of a failure
-    app.window()
+    window = app.window()
     page = app.page()
     seat.wait_reading(20)
     seat.wait_reading(21)
