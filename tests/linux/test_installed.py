@@ -1,7 +1,8 @@
 """The installed package's program, started the way its desktop entries start it, on a
 fresh Xvfb: its panel is drawn and counts input (xdotool's XTest input); and the
 installed counting service, started the way its socket unit starts it. Run by
-package.sh once the package is installed (the build folder is not used)."""
+package.sh once the package is installed: of the build given, only the fake seat and the
+fake logind of the Wayland case are used."""
 
 import configparser
 import os
@@ -137,7 +138,7 @@ def installed_program_counts_through_the_installed_service_on_wayland(ctx):
     session = ctx.wayland(1280, 800)
     app = App(ctx, session, NO_SYSTEM_BUS, True, ["/usr/bin/tapburn"])
     ctx._apps.append(app)  # its standard error in the evidence of a failure
-    window = app.window()
+    app.window()
     page = app.page()
     seat.wait_reading(20)
     seat.wait_reading(21)
