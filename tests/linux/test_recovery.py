@@ -1,4 +1,5 @@
-"""When something goes wrong: the page's web process ends or hangs, the display goes away."""
+"""When something goes wrong: the page's web process ends or hangs, the display or the
+session bus goes away, the program is started with its standard streams closed."""
 
 import os
 import signal
