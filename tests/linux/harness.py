@@ -30,6 +30,17 @@ import wayland_session
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PIXELS_PER_METER = 96.0 * 39.37
 
+# XTest input (xtest_driver.cpp's steps) that RECORD counts as 6 keys, 5 clicks and 10 px.
+# The first move only sets the position; then 5 px there and 5 px back. Buttons at (0, 0),
+# on the bare desktop, away from any window.
+XTEST_INPUT = ("m", 0, 0, "m", 3, 4, "m", 0, 0,
+               "k", "a",                                    # 1 key
+               "kd", "Alt_L", "k", "x", "ku", "Alt_L",      # 2 more: Alt itself and Alt+x
+               "kd", "Shift_L", "k", "y", "ku", "Shift_L",  # 2 more
+               "k", "b",                                    # 1 more: 6 key presses
+               "b", 1, "b", 2, "b", 3, "b", 8, "b", 9,      # 5 clicks
+               "b", 4, "b", 5, "b", 6, "b", 7)              # wheel steps: no clicks
+
 _cases = {}
 
 

@@ -3,7 +3,7 @@
 import json
 import time
 
-from harness import PIXELS_PER_METER, case, check, main, wait_until
+from harness import PIXELS_PER_METER, XTEST_INPUT, case, check, main, wait_until
 
 # Two ticks of the panel's one-second refresh, and a little slack for a loaded machine.
 TWO_TICKS = 2.5
@@ -21,16 +21,7 @@ def panel_shows(page, expected, within):
 def counts_keys_buttons_and_travel(ctx):
     display, _, _, page = ctx.started()
     check(page.stats() == [0, 0, 0, 0], f"figures before any input: {page.stats()}")
-    # The first move only sets the position; then 5 px there and 5 px back. Buttons at
-    # (0, 0), on the bare desktop, away from the panel.
-    steps = ["m", 0, 0, "m", 3, 4, "m", 0, 0,
-             "k", "a",                                  # 1 key
-             "kd", "Alt_L", "k", "x", "ku", "Alt_L",    # 2 more: Alt itself and Alt+x
-             "kd", "Shift_L", "k", "y", "ku", "Shift_L",  # 2 more
-             "k", "b",                                  # 1 more: 6 key presses
-             "b", 1, "b", 2, "b", 3, "b", 8, "b", 9,    # 5 clicks
-             "b", 4, "b", 5, "b", 6, "b", 7]            # wheel steps: no clicks
-    display.drive(*steps)
+    display.drive(*XTEST_INPUT)
     # 6 keys, 5 clicks, 10 px: 0.003 + 0.005 + 0.0001 calories; 10 / 3779.52 m.
     waited = panel_shows(page, {
         "key_count": "6", "key_calories": "0.003",

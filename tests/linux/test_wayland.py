@@ -9,7 +9,7 @@ import socket
 import subprocess
 import time
 
-from harness import PIXELS_PER_METER, Failure, case, check, main, wait_until
+from harness import PIXELS_PER_METER, XTEST_INPUT, Failure, case, check, main, wait_until
 
 # Without a system bus there is no logind to ask whether the session is the active
 # one: the session counts as active, whatever the machine running the tests has.
@@ -23,13 +23,7 @@ KEY_A, KEY_S, KEY_D, KEY_J, KEY_B = 30, 31, 32, 36, 48
 KEY_LEFTSHIFT = 42
 BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE = 0x110, 0x111, 0x112, 0x113
 
-# XTest input that RECORD counts as 6 keys, 5 clicks and 10 px (see test_input.py):
-# a first move that only sets the position, 5 px there and 5 px back, keys, buttons
-# and wheel steps, all at the desktop's corner, away from any window.
-XTEST_INPUT = ["m", 0, 0, "m", 3, 4, "m", 0, 0,
-               "k", "a", "kd", "Alt_L", "k", "x", "ku", "Alt_L", "kd", "Shift_L", "k", "y", "ku", "Shift_L", "k", "b",
-               "b", 1, "b", 2, "b", 3, "b", 8, "b", 9,
-               "b", 4, "b", 5, "b", 6, "b", 7]
+# What RECORD counts of harness.XTEST_INPUT.
 XTEST_COUNTED_BY_RECORD = [6, 5, 10.0, 10.0 / PIXELS_PER_METER]
 NOTHING = [0, 0, 0.0, 0.0]
 
