@@ -546,7 +546,8 @@ class App:
             found |= more
 
     def children(self):
-        """Process ids of the program's WebKit helper processes."""
+        """Process ids of the started process's children: the program's WebKit helper
+        processes, or the wrapper's children where a wrapper (fake_seat) runs the program."""
         found = []
         for entry in os.listdir("/proc"):
             if entry.isdigit():
