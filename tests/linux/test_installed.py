@@ -13,14 +13,9 @@ import stat
 import subprocess
 import time
 
-import harness
-from harness import PIXELS_PER_METER, App, case, check, main, wait_until
-from test_wayland import NO_SYSTEM_BUS, SeatControl, figures, five_keys, four_clicks, listener_lines, \
+from fake_devices import NO_SYSTEM_BUS, SeatControl, figures, five_keys, four_clicks, listener_lines, \
     travel_after_five_keys_and_four_clicks
-
-# test_wayland's helpers came with its cases: this module runs its own alone.
-for _name in list(harness._cases):
-    del harness._cases[_name]
+from harness import PIXELS_PER_METER, App, case, check, main, wait_until
 
 ENTRIES = ("/usr/share/applications/tapburn.desktop", "/usr/share/tapburn/tapburn-autostart.desktop")
 SOCKET_UNIT = "/usr/lib/systemd/system/tapburn-inputd.socket"
