@@ -7,10 +7,9 @@ import fs from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium } from "../ui/chromium.mjs";
 import { startServer as startPanelServer } from "../ui/server.mjs";
 
-const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 const ROOT = fileURLToPath(new URL("../../", import.meta.url));
 const FIXTURE = fileURLToPath(new URL("./fixture/", import.meta.url));
 const source = (file) => fs.readFileSync(path.join(ROOT, file), "utf8");
@@ -105,7 +104,7 @@ let base;
 let panel;
 
 before(async () => {
-  assert.ok(fs.existsSync(CHROMIUM), `Chromium not found at ${CHROMIUM} (apt-get install chromium)`);
+  browser = await launchChromium();
   server = createServer((req, res) => {
     const name = path.basename(new URL(req.url, "http://127.0.0.1").pathname);
     const file = path.join(FIXTURE, name);
@@ -119,14 +118,6 @@ before(async () => {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   base = `http://127.0.0.1:${server.address().port}/`;
   panel = await startPanelServer();
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    ],
-  });
 });
 
 after(async () => {

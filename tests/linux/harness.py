@@ -30,6 +30,17 @@ import wayland_session
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PIXELS_PER_METER = 96.0 * 39.37
 
+# XTest input (xtest_driver.cpp's steps) that RECORD counts as 6 keys, 5 clicks and 10 px.
+# The first move only sets the position; then 5 px there and 5 px back. Buttons at (0, 0),
+# on the bare desktop, away from any window.
+XTEST_INPUT = ("m", 0, 0, "m", 3, 4, "m", 0, 0,
+               "k", "a",                                    # 1 key
+               "kd", "Alt_L", "k", "x", "ku", "Alt_L",      # 2 more: Alt itself and Alt+x
+               "kd", "Shift_L", "k", "y", "ku", "Shift_L",  # 2 more
+               "k", "b",                                    # 1 more: 6 key presses
+               "b", 1, "b", 2, "b", 3, "b", 8, "b", 9,      # 5 clicks
+               "b", 4, "b", 5, "b", 6, "b", 7)              # wheel steps: no clicks
+
 _cases = {}
 
 
@@ -161,13 +172,18 @@ class Context:
                 lines.extend(f"  | {line}" for line in app._inspector.traffic)
         return lines
 
-    def panel(self, display=None):
-        """The program on `display` (by default a fresh 1920x1080 Xvfb), its page drawn
-        and its window placed: (display, app, window, page)."""
+    def started(self, display=None):
+        """The program on `display` (by default a fresh 1920x1080 Xvfb), its window shown
+        and its page drawn: (display, app, window, page)."""
         display = display or self.xvfb()
         app = self.app(display)
         window = app.window()
         page = app.page()
+        return display, app, window, page
+
+    def panel(self, display=None):
+        """started(), and the window placed: (display, app, window, page)."""
+        display, app, window, page = self.started(display)
         wait_until(lambda: display.geometry(window)["x"] == 1670, 5, 0.1, "placement")
         return display, app, window, page
 
@@ -530,7 +546,8 @@ class App:
             found |= more
 
     def children(self):
-        """Process ids of the program's WebKit helper processes."""
+        """Process ids of the started process's children: the program's WebKit helper
+        processes, or the wrapper's children where a wrapper (fake_seat) runs the program."""
         found = []
         for entry in os.listdir("/proc"):
             if entry.isdigit():

@@ -3,7 +3,7 @@
 import json
 import time
 
-from harness import PIXELS_PER_METER, case, check, main, wait_until
+from harness import PIXELS_PER_METER, XTEST_INPUT, case, check, main, wait_until
 
 # Two ticks of the panel's one-second refresh, and a little slack for a loaded machine.
 TWO_TICKS = 2.5
@@ -19,21 +19,9 @@ def panel_shows(page, expected, within):
 
 @case
 def counts_keys_buttons_and_travel(ctx):
-    display = ctx.xvfb()
-    app = ctx.app(display)
-    app.window()
-    page = app.page()
+    display, _, _, page = ctx.started()
     check(page.stats() == [0, 0, 0, 0], f"figures before any input: {page.stats()}")
-    # The first move only sets the position; then 5 px there and 5 px back. Buttons at
-    # (0, 0), on the bare desktop, away from the panel.
-    steps = ["m", 0, 0, "m", 3, 4, "m", 0, 0,
-             "k", "a",                                  # 1 key
-             "kd", "Alt_L", "k", "x", "ku", "Alt_L",    # 2 more: Alt itself and Alt+x
-             "kd", "Shift_L", "k", "y", "ku", "Shift_L",  # 2 more
-             "k", "b",                                  # 1 more: 6 key presses
-             "b", 1, "b", 2, "b", 3, "b", 8, "b", 9,    # 5 clicks
-             "b", 4, "b", 5, "b", 6, "b", 7]            # wheel steps: no clicks
-    display.drive(*steps)
+    display.drive(*XTEST_INPUT)
     # 6 keys, 5 clicks, 10 px: 0.003 + 0.005 + 0.0001 calories; 10 / 3779.52 m.
     waited = panel_shows(page, {
         "key_count": "6", "key_calories": "0.003",
@@ -49,10 +37,7 @@ def counts_keys_buttons_and_travel(ctx):
 def a_quiet_panel_shows_the_next_key_at_its_next_tick(ctx):
     # While nothing changes the page hands out its kept figures and the program holds
     # its watch; the first key after a quiet spell must still reach the panel at once.
-    display = ctx.xvfb()
-    app = ctx.app(display)
-    app.window()
-    page = app.page()
+    display, _, _, page = ctx.started()
     for keys in (1, 2, 3):
         time.sleep(3)
         display.drive("k", "a")
@@ -63,10 +48,7 @@ def a_quiet_panel_shows_the_next_key_at_its_next_tick(ctx):
 
 @case
 def flood_of_100000_events_all_counted(ctx):
-    display = ctx.xvfb()
-    app = ctx.app(display)
-    app.window()
-    page = app.page()
+    display, _, _, page = ctx.started()
     display.drive("m", 100, 100)  # start position: no travel yet
     # In chunks of 100 with 5 ms between them: up to 20,000 events a second, twenty
     # times a 1000 Hz mouse with fast typing besides. Faster bursts (250,000 a second)
@@ -86,10 +68,7 @@ def flood_of_100000_events_all_counted(ctx):
 def listener_failure_without_record(ctx):
     # Xvfb switches RECORD and XTEST off together, so nothing can be injected here:
     # the figures must stay at zero while the panel keeps asking and the program runs.
-    display = ctx.xvfb(extra=("-extension", "RECORD"))
-    app = ctx.app(display)
-    app.window()
-    page = app.page()
+    _, app, _, page = ctx.started(ctx.xvfb(extra=("-extension", "RECORD")))
     line = "Erro ao escutar eventos: KeyHookError(3)"
     wait_until(lambda: line in app.stderr().splitlines(), 10, 0.1, f"the line {line!r} on stderr")
     # Spoil one figure: only a refresh of the running panel puts "0" back.

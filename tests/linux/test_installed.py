@@ -1,7 +1,8 @@
 """The installed package's program, started the way its desktop entries start it, on a
 fresh Xvfb: its panel is drawn and counts input (xdotool's XTest input); and the
 installed counting service, started the way its socket unit starts it. Run by
-package.sh once the package is installed (the build folder is not used)."""
+package.sh once the package is installed: of the build given, only the fake seat and the
+fake logind of the Wayland case are used."""
 
 import configparser
 import os
@@ -12,14 +13,9 @@ import stat
 import subprocess
 import time
 
-import harness
+from fake_devices import NO_SYSTEM_BUS, SeatControl, figures, five_keys, four_clicks, listener_lines, \
+    travel_after_five_keys_and_four_clicks
 from harness import PIXELS_PER_METER, App, case, check, main, wait_until
-from test_wayland import BTN_LEFT, BTN_MIDDLE, BTN_RIGHT, BTN_SIDE, KEY_A, KEY_D, KEY_J, KEY_LEFTSHIFT, KEY_S, \
-    NO_SYSTEM_BUS, SeatControl, figures, listener_lines, settled
-
-# test_wayland's helpers came with its cases: this module runs its own alone.
-for _name in list(harness._cases):
-    del harness._cases[_name]
 
 ENTRIES = ("/usr/share/applications/tapburn.desktop", "/usr/share/tapburn/tapburn-autostart.desktop")
 SOCKET_UNIT = "/usr/lib/systemd/system/tapburn-inputd.socket"
@@ -137,34 +133,16 @@ def installed_program_counts_through_the_installed_service_on_wayland(ctx):
     session = ctx.wayland(1280, 800)
     app = App(ctx, session, NO_SYSTEM_BUS, True, ["/usr/bin/tapburn"])
     ctx._apps.append(app)  # its standard error in the evidence of a failure
-    window = app.window()
+    app.window()
     page = app.page()
     seat.wait_reading(20)
     seat.wait_reading(21)
     check(executable(service.pid) == service.program, f"the service is {executable(service.pid)}")
 
-    # Four keys pressed and released, and J held 180 ms with the keyboard's own repeats
-    # (value 2), which do not count: shorter than the repeat delay.
-    for code in (KEY_A, KEY_S, KEY_D, KEY_LEFTSHIFT):
-        seat.ask(f"tap 20 {code}")
-    seat.ask(f"key 20 {KEY_J} 1")
-    for _ in range(5):
-        seat.ask(f"key 20 {KEY_J} 2")
-    seat.ask(f"key 20 {KEY_J} 0")
-    for code in (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE):
-        seat.ask(f"tap 21 {code}")
+    five_keys(seat)
+    four_clicks(seat)
     wait_until(lambda: page.stats() == figures(5, 4, 0.0), 5, 0.1, f"5 keys and 4 clicks (has {page.stats()})")
-
-    # From a standstill libinput slows the first moves down; then each (3, 4) move is
-    # 5 px exactly. A key typed after the moves shows when they have been read.
-    seat.ask("move 21 3 4 3")
-    seat.ask(f"tap 20 {KEY_A}")
-    start = settled(page, lambda s: s[0] == 6, "the moves and the sixth key")
-    check(start[2] > 0, f"no travel from the first moves: {start}")
-    seat.ask("move 21 3 4 10")
-    seat.ask(f"tap 20 {KEY_S}")
-    expected = figures(7, 4, start[2] + 50.0)
-    wait_until(lambda: page.stats() == expected, 5, 0.1, f"{expected} (has {page.stats()})")
+    travel_after_five_keys_and_four_clicks(seat, page)
     panel = wait_until(lambda: (lambda p: p if p["key_count"] == "7" and p["click_count"] == "4" else None)(
         page.panel()), 5, 0.1, "the panel to show them")
     print(f"through the service: get_stats {page.stats()}; the panel shows {panel}")

@@ -33,10 +33,7 @@ def no_display_exits_101(ctx):
 
 @case
 def closing_the_window_exits_0(ctx):
-    display = ctx.xvfb()
-    app = ctx.app(display)
-    window = app.window()
-    app.page()
+    _, app, window, _ = ctx.started()
     helpers = wait_until(lambda: (lambda c: c if len(c) >= 2 else None)(app.children()), 10, 0.2,
                          "the web processes")
     # The listener thread is blocked in the X server's recording all along.

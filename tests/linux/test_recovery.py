@@ -1,4 +1,5 @@
-"""When something goes wrong: the page's web process ends or hangs, the display goes away."""
+"""When something goes wrong: the page's web process ends or hangs, the display or the
+session bus goes away, the program is started with its standard streams closed."""
 
 import os
 import signal
@@ -13,14 +14,6 @@ ENDED = "O processo da página terminou: "
 
 def page_lines(app):
     return [line for line in app.stderr().splitlines() if line.startswith(ENDED)]
-
-
-def started(ctx):
-    display = ctx.xvfb()
-    app = ctx.app(display)
-    app.window()
-    page = app.page()
-    return display, app, page
 
 
 def back_with(app, keys, within, killed=None):
@@ -52,7 +45,7 @@ def back_with(app, keys, within, killed=None):
 
 @case
 def a_killed_web_process_is_replaced_and_the_totals_stay(ctx):
-    display, app, page = started(ctx)
+    display, app, _, page = ctx.started()
     display.drive("k", "a", "k", "b", "k", "c")
     wait_until(lambda: page.stats()[0] == 3, 5, 0.1, "three keys counted")
     [web] = app.web_processes()
@@ -70,7 +63,7 @@ def a_killed_web_process_is_replaced_and_the_totals_stay(ctx):
 
 @case
 def a_page_that_keeps_ending_is_reloaded_after_growing_pauses(ctx):
-    display, app, page = started(ctx)
+    display, app, _, page = ctx.started()
     for _ in range(3):
         # Each time once the page is up: a process killed before it has even reported to
         # the engine takes the engine down with it, which is WebKit's own affair.
@@ -93,7 +86,7 @@ def a_page_that_keeps_ending_is_reloaded_after_growing_pauses(ctx):
 
 @case
 def a_stopped_web_process_is_ended_and_replaced(ctx):
-    display, app, page = started(ctx)
+    display, app, _, page = ctx.started()
     display.drive("k", "a")
     wait_until(lambda: page.stats()[0] == 1, 5, 0.1, "one key counted")
     wait_until(lambda: page.panel()["key_count"] == "1", 5, 0.1, "the panel showing it")
@@ -118,7 +111,7 @@ def a_stopped_web_process_is_ended_and_replaced(ctx):
 
 @case
 def losing_the_display_ends_the_program_with_one_line(ctx):
-    display, app, _ = started(ctx)
+    display, app, _, _ = ctx.started()
     display.proc.kill()
     try:
         status = app.proc.wait(5)

@@ -9,60 +9,16 @@ import socket
 import subprocess
 import time
 
-from harness import PIXELS_PER_METER, Failure, case, check, main, wait_until
-
-# Without a system bus there is no logind to ask whether the session is the active
-# one: the session counts as active, whatever the machine running the tests has.
-NO_SYSTEM_BUS = {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/tapburn-e2e-system-bus"}
+from fake_devices import BTN_LEFT, BTN_RIGHT, KEY_A, KEY_B, KEY_S, NO_SYSTEM_BUS, SeatControl, figures, \
+    five_keys, four_clicks, listener_lines, travel_after_five_keys_and_four_clicks
+from harness import PIXELS_PER_METER, XTEST_INPUT, case, check, main, wait_until
 
 NO_ACCESS_LINE = "Erro ao escutar eventos: KeyHookError(7)"
 NO_ACCESS_SUMMARY = "O tapburn não consegue ler o teclado e o mouse"
 
-# The kernel's codes (linux/input-event-codes.h).
-KEY_A, KEY_S, KEY_D, KEY_J, KEY_B = 30, 31, 32, 36, 48
-KEY_LEFTSHIFT = 42
-BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE = 0x110, 0x111, 0x112, 0x113
-
-# XTest input that RECORD counts as 6 keys, 5 clicks and 10 px (see test_input.py):
-# a first move that only sets the position, 5 px there and 5 px back, keys, buttons
-# and wheel steps, all at the desktop's corner, away from any window.
-XTEST_INPUT = ["m", 0, 0, "m", 3, 4, "m", 0, 0,
-               "k", "a", "kd", "Alt_L", "k", "x", "ku", "Alt_L", "kd", "Shift_L", "k", "y", "ku", "Shift_L", "k", "b",
-               "b", 1, "b", 2, "b", 3, "b", 8, "b", 9,
-               "b", 4, "b", 5, "b", 6, "b", 7]
+# What RECORD counts of harness.XTEST_INPUT.
 XTEST_COUNTED_BY_RECORD = [6, 5, 10.0, 10.0 / PIXELS_PER_METER]
 NOTHING = [0, 0, 0.0, 0.0]
-
-
-def figures(keys, clicks, pixels):
-    """What get_stats answers for these figures."""
-    return [keys, clicks, pixels, pixels / PIXELS_PER_METER]
-
-
-class SeatControl:
-    """The control socket of fake_seat (see fake_seat_main.cpp)."""
-
-    def __init__(self, path, app):
-        wait_until(lambda: os.path.exists(path) or app.proc.poll() is not None, 10, 0.02, "the fake seat's socket")
-        check(app.proc.poll() is None, f"the fake seat ended ({app.proc.returncode}): {app.stderr()}")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(path)
-        self.sock.settimeout(30)
-        self.stream = self.sock.makefile("rw", encoding="utf-8")
-        app.ctx.on_exit(self.sock.close)
-
-    def ask(self, line):
-        self.stream.write(line + "\n")
-        self.stream.flush()
-        reply = self.stream.readline().strip()
-        if reply.startswith("error") or not reply:
-            raise Failure(f"fake seat: {line!r} -> {reply!r}")
-        return reply
-
-    def wait_reading(self, number):
-        """Until the program reads /dev/input/eventNUMBER: libinput drops what was written
-        before it took the device on."""
-        wait_until(lambda: self.ask(f"reading {number}") == "yes", 10, 0.05, f"event{number} to be read")
 
 
 # A fresh /run in a mount namespace of the program's own: no counting service this
@@ -89,20 +45,24 @@ def wayland_app(ctx, session, seat, env=None, favoured=False):
                    wrapper=[*isolated, *priority, ctx.fake_seat_path, *seat, "--"])
 
 
-def settled(page, ready, what):
-    """The figures once `ready` holds for them and two reads 0.2 s apart agree."""
-    previous = [None]
+def reading(app, control, devices):
+    """The window, the page and the fake seat at `control` of a program started on it, once
+    the program reads each of the seat's /dev/input/eventNUMBER in `devices`."""
+    window = app.window()
+    page = app.page()
+    seat = SeatControl(control, app)
+    for number in devices:
+        seat.wait_reading(number)
+    return window, page, seat
 
-    def probe():
-        now = page.stats()
-        same = now == previous[0] and ready(now)
-        previous[0] = now
-        return now if same else None
-    return wait_until(probe, 5, 0.2, what)
 
-
-def listener_lines(app):
-    return [line for line in app.stderr().splitlines() if line.startswith("Erro")]
+def on_a_fake_keyboard(ctx):
+    """A Wayland session and the program in it on a fake seat with one keyboard (event20),
+    once the program reads it: (session, app, window, page, seat)."""
+    session = ctx.wayland(1280, 800)
+    control = os.path.join(ctx.tmp, "seat.socket")
+    app = wayland_app(ctx, session, ["--control", control, "keyboard:20"])
+    return session, app, *reading(app, control, [20])
 
 
 def close_and_expect_0(app, window):
@@ -192,45 +152,18 @@ def xtest_input_counts_only_for_an_x11_session(ctx):
 
 @case
 def fake_devices_counted_exactly_plugged_and_removed(ctx):
-    session = ctx.wayland(1280, 800)
-    control = os.path.join(ctx.tmp, "seat.socket")
-    app = wayland_app(ctx, session, ["--control", control, "keyboard:20"])
-    window = app.window()
-    page = app.page()
-    seat = SeatControl(control, app)
-    seat.wait_reading(20)
+    session, app, window, page, seat = on_a_fake_keyboard(ctx)
 
-    # Four keys pressed and released. The repeats a keyboard sends itself (value 2) do
-    # not count: J, held 180 ms, is shorter than the repeat delay (headless weston has no
-    # keyboard to announce a repeat for: the X server's 660 ms).
-    for code in (KEY_A, KEY_S, KEY_D, KEY_LEFTSHIFT):
-        seat.ask(f"tap 20 {code}")
-    seat.ask(f"key 20 {KEY_J} 1")
-    for _ in range(5):
-        seat.ask(f"key 20 {KEY_J} 2")
-    seat.ask(f"key 20 {KEY_J} 0")
+    five_keys(seat)
     wait_until(lambda: page.stats() == figures(5, 0, 0.0), 5, 0.1, f"5 keys (has {page.stats()})")
 
     # A mouse plugged in while the program runs.
     seat.ask("add mouse 21")
     seat.wait_reading(21)
-    for code in (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE):
-        seat.ask(f"tap 21 {code}")
+    four_clicks(seat)
     wait_until(lambda: page.stats() == figures(5, 4, 0.0), 5, 0.1, f"4 clicks (has {page.stats()})")
 
-    # From a standstill libinput slows the first moves down; then each (3, 4) move is
-    # 5 px exactly (scale 1, far from the screen's edges: the pointer starts at the
-    # centre). A key typed after the moves shows when they have been read; the keyboard
-    # has a clock of its own, so the mouse's speed stays steady across it.
-    seat.ask("move 21 3 4 3")
-    seat.ask(f"tap 20 {KEY_A}")
-    start = settled(page, lambda s: s[0] == 6, "the moves and the sixth key")
-    check(start[2] > 0, f"no travel from the first moves: {start}")
-    seat.ask("move 21 3 4 10")
-    seat.ask(f"tap 20 {KEY_S}")
-    travel = start[2] + 50.0
-    expected = figures(7, 4, travel)
-    wait_until(lambda: page.stats() == expected, 5, 0.1, f"{expected} (has {page.stats()})")
+    travel = travel_after_five_keys_and_four_clicks(seat, page)
 
     # XTest input on Xwayland adds nothing, beside the devices' input.
     session.drive(*XTEST_INPUT)
@@ -258,13 +191,7 @@ def fake_devices_counted_exactly_plugged_and_removed(ctx):
 def the_session_bus_going_away_is_outlived(ctx):
     # The desktop's settings and the notification use the session bus; the program runs
     # on without it, counting the devices.
-    session = ctx.wayland(1280, 800)
-    control = os.path.join(ctx.tmp, "seat.socket")
-    app = wayland_app(ctx, session, ["--control", control, "keyboard:20"])
-    window = app.window()
-    page = app.page()
-    seat = SeatControl(control, app)
-    seat.wait_reading(20)
+    session, app, window, page, seat = on_a_fake_keyboard(ctx)
     seat.ask(f"tap 20 {KEY_A}")
     wait_until(lambda: page.stats() == figures(1, 0, 0.0), 5, 0.1, "one key counted")
     os.killpg(session.bus.proc.pid, signal.SIGKILL)
@@ -407,11 +334,7 @@ def run_wayland(ctx, through_service=False):
         app = service_app(ctx, session, control)
     else:
         app = wayland_app(ctx, session, ["--control", control, "keyboard:20", "mouse:21"], favoured=True)
-    app.window()
-    page = app.page()
-    seat = SeatControl(control, app)
-    seat.wait_reading(20)
-    seat.wait_reading(21)
+    _, page, seat = reading(app, control, [20, 21])
     seat.ask("move 21 3 4")  # the first position, from the centre
     figures = []
     before = settle(page)

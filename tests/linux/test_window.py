@@ -225,10 +225,7 @@ def drawn_on_screens_of_fewer_colours(ctx):
     8-bit screen has no RGBA visual), but the panel is drawn: its white figures and
     titles show."""
     for depth in (8, 16):
-        display = ctx.xvfb("1920x1080", depth=depth)
-        app = ctx.app(display)
-        window = app.window()
-        app.page()
+        display, app, window, _ = ctx.started(ctx.xvfb("1920x1080", depth=depth))
         shot = os.path.join(ctx.tmp, f"panel-{depth}.png")
 
         def bright_pixels():

@@ -2,10 +2,10 @@
 Xwayland, in an XDG_RUNTIME_DIR of its own, beside a private session bus on which a
 small notification server records every Notify call.
 
-As a module (next to tests/e2e/harness.py; every object stops what it started):
+As a module (next to harness.py; every object stops what it started):
 
     bus = SessionBus()                      # bus.env: DBUS_SESSION_BUS_ADDRESS
-    notifications = NotificationServer(bus)  # notifications.calls: one dict per Notify
+    notifications = NotificationServer(bus)  # notifications.received(): one dict per Notify
     session = WaylandSession()              # session.env: XDG_RUNTIME_DIR, WAYLAND_DISPLAY,
                                             #   DISPLAY (Xwayland's), XDG_SESSION_TYPE=wayland
     # or WaylandSession(host_display=":5", repeat=(500, 25)): weston's X11 backend on that

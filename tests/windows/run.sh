@@ -80,6 +80,16 @@ if [ "${1:-}" = "--under-display" ]; then
     "$wine" reg add "$1\\$key" /v EBWebView /t REG_SZ /d "$2" /f /reg:32 >/dev/null 2>&1
   }
   unregister() { "$wine" reg delete "$1\\$key" /f /reg:32 >/dev/null 2>&1 || true; }
+  # check_sequence NAME NAMES SCRIPT <<LINES: the fake's log lines that begin with one of
+  # NAMES (an extended regular expression's alternatives), rewritten by the sed SCRIPT, are
+  # the lines given on standard input; when they are not, the whole log is shown.
+  check_sequence() {
+    local seen expected
+    seen="$(grep -E "^($2)" "$fake_log" | sed "$3")"
+    expected="$(cat)"
+    check "$1" test "$seen" = "$expected"
+    [ "$seen" = "$expected" ] || sed 's/^/     /' "$fake_log"
+  }
   # run_app NAME [VAR=value...]: runs tapburn.exe, leaves status, stderr in $app_status, $app_err
   run_app() {
     env "$@" timeout 60 "$wine" "$exe" 2>"$build/app.err"
@@ -305,9 +315,10 @@ ROWS
 O processo da página terminou: parou de responder; recarregando em 1 s
 O processo do navegador terminou; recarregando em 2 s"
   check "process failures: one line each, with the pause before coming back" test "$app_err" = "$expected_err"
-  sequence="$(grep -E '^(process-failed|reload|close|create|controller|navigate https|posted|done)' "$fake_log" |
-    sed 's/ after-ms=.*//; s/"value":\[[0-9.e+-]*,[0-9.e+-]*,[0-9.e+-]*,[0-9.e+-]*\]/"value":FIGURES/')"
-  expected_sequence="$(cat <<'LINES'
+  check_sequence \
+    "process failures: renderer reloaded, a new controller for the unresponsive one, then a new environment" \
+    'process-failed|reload|close|create|controller|navigate https|posted|done' \
+    's/ after-ms=.*//; s/"value":\[[0-9.e+-]*,[0-9.e+-]*,[0-9.e+-]*,[0-9.e+-]*\]/"value":FIGURES/' <<'LINES'
 create mode=failures check-running-instance=1 runtime-type=0 options=none
 controller parent="tapburn"
 navigate https://tapburn.localhost/index.html
@@ -327,10 +338,6 @@ posted {"id":1,"ok":true,"value":FIGURES}
 done
 close
 LINES
-)"
-  check "process failures: renderer reloaded, a new controller for the unresponsive one, then a new environment" \
-    test "$sequence" = "$expected_sequence"
-  [ "$sequence" = "$expected_sequence" ] || sed 's/^/     /' "$fake_log"
   waited() { sed -n "s/^$1 after-ms=//p" "$fake_log" | sed -n "${2}p"; }
   backoff_ok() { [ "$(waited navigate 1)" -ge 1000 ] && [ "$(waited navigate 2)" -ge 2000 ] && [ "$app_status" = 0 ]; }
   check "process failures: no coming back before the pause is over; the program ran on to exit 0" backoff_ok
@@ -347,9 +354,9 @@ LINES
   page_err="$(grep '^O processo da página' <<<"$app_err")"
   check "hung page: one line, brought back at once" test "$page_err" = "$hung_line"
   [ "$page_err" = "$hung_line" ] || sed 's/^/     stderr: /' <<<"$app_err"
-  sequence="$(grep -E '^(visible|close|create|controller|navigate https|restore|first page|new page|done)' "$fake_log" |
-    sed 's/ after-ms=.*//; s/"value":\[3,0,[0-9.e+-]*,[0-9.e+-]*\]/"value":[3,0,FIGURES]/')"
-  expected_sequence="$(cat <<'LINES'
+  check_sequence "hung page: hidden while minimised, then a new controller in the same environment, figures kept" \
+    'visible|close|create|controller|navigate https|restore|first page|new page|done' \
+    's/ after-ms=.*//; s/"value":\[3,0,[0-9.e+-]*,[0-9.e+-]*\]/"value":[3,0,FIGURES]/' <<'LINES'
 create mode=hang check-running-instance=1 runtime-type=0 options=none
 controller parent="tapburn"
 navigate https://tapburn.localhost/index.html
@@ -364,10 +371,6 @@ new page: {"id":9999,"ok":true,"value":[3,0,FIGURES]}
 done
 close
 LINES
-)"
-  check "hung page: hidden while minimised, then a new controller in the same environment, figures kept" \
-    test "$sequence" = "$expected_sequence"
-  [ "$sequence" = "$expected_sequence" ] || sed 's/^/     /' "$fake_log"
   check "hung page: not brought back before 10 s of silence after the restore; exit 0" \
     test "$(waited navigate 1)" -ge 10000 -a "$app_status" = 0
   echo "     hung page: restored, brought back after $(waited navigate 1) ms"
