@@ -59,97 +59,76 @@ constexpr wl_registry_listener REGISTRY_LISTENER{registry_global, registry_globa
 CompositorKeyboard::CompositorKeyboard(GMainContext* context, const std::string& display,
                                        std::function<void()> changed)
     : changed_(std::move(changed)), xkb_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
-    if (xkb_ != nullptr) xkb_context_set_log_fn(xkb_, silent_xkb_log);
+    if (xkb_) xkb_context_set_log_fn(xkb_.get(), silent_xkb_log);
     use_defaults();
 
     wl_log_set_handler_client(silent_wayland_log);
-    display_ = wl_display_connect(display.empty() ? nullptr : display.c_str());
-    if (display_ == nullptr) return;
-    registry_ = wl_display_get_registry(display_);
-    wl_registry_add_listener(registry_, &REGISTRY_LISTENER, this);
-    wl_display_flush(display_);
+    display_.reset(wl_display_connect(display.empty() ? nullptr : display.c_str()));
+    if (!display_) return;
+    registry_.reset(wl_display_get_registry(display_.get()));
+    wl_registry_add_listener(registry_.get(), &REGISTRY_LISTENER, this);
+    wl_display_flush(display_.get());
     // Nothing waits for the answers: they are read as they come, like everything else
     // on this thread. Keys pressed before then repeat with the defaults.
-    source_ = g_unix_fd_source_new(wl_display_get_fd(display_), GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP));
+    GSource* source =
+        g_unix_fd_source_new(wl_display_get_fd(display_.get()), GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP));
     GUnixFDSourceFunc readable = &CompositorKeyboard::on_readable;
-    g_source_set_callback(source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this,
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this,
                           nullptr);
-    g_source_attach(source_, context);
+    source_ = attach(source, context);
 }
 
-CompositorKeyboard::~CompositorKeyboard() {
-    disconnect();
-    if (xkb_ != nullptr) xkb_context_unref(xkb_);
-}
-
-void CompositorKeyboard::disconnect() {
-    if (source_ != nullptr) {
-        g_source_destroy(source_);
-        g_source_unref(source_);
-        source_ = nullptr;
-    }
-    if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
-    if (seat_ != nullptr) wl_seat_destroy(seat_);
-    if (registry_ != nullptr) wl_registry_destroy(registry_);
-    if (display_ != nullptr) wl_display_disconnect(display_);
-    keyboard_ = nullptr;
-    seat_ = nullptr;
-    registry_ = nullptr;
-    display_ = nullptr;
-}
+// The members go in the reverse of their order: the connection's source, the keyboard,
+// the seat, the registry, the connection itself, then the keymaps' context. The keyboard's
+// release is never sent: the connection closes right after without a flush.
+CompositorKeyboard::~CompositorKeyboard() = default;
 
 gboolean CompositorKeyboard::on_readable(int, GIOCondition condition, gpointer data) {
     auto* self = self_of(data);
     // The fd is readable: dispatching reads without blocking. The compositor gone (its
     // session ending): the last settings stay.
-    if ((condition & G_IO_IN) == 0 || wl_display_dispatch(self->display_) < 0) {
-        g_source_unref(self->source_);  // the context lets go of it on return
-        self->source_ = nullptr;
+    if ((condition & G_IO_IN) == 0 || wl_display_dispatch(self->display_.get()) < 0) {
+        self->source_.reset();  // ends with this call
         return G_SOURCE_REMOVE;
     }
-    wl_display_flush(self->display_);  // what the listeners asked for (the keyboard object)
+    wl_display_flush(self->display_.get());  // what the listeners asked for (the keyboard object)
     return G_SOURCE_CONTINUE;
 }
 
 void CompositorKeyboard::bind_seat(wl_registry* registry, std::uint32_t name, std::uint32_t version) {
-    if (seat_ != nullptr) return;  // the first seat: the one the session's keyboard is on
+    if (seat_) return;  // the first seat: the one the session's keyboard is on
     seat_version_ = std::min(version, SEAT_VERSION_WANTED);
-    seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, seat_version_));
-    wl_seat_add_listener(seat_, &SEAT_LISTENER, this);
+    seat_.reset(static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, seat_version_)));
+    wl_seat_add_listener(seat_.get(), &SEAT_LISTENER, this);
 }
 
 void CompositorKeyboard::seat_capabilities(std::uint32_t capabilities) {
     const bool has_keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-    if (has_keyboard && keyboard_ == nullptr) {
-        keyboard_ = wl_seat_get_keyboard(seat_);
-        wl_keyboard_add_listener(keyboard_, &KEYBOARD_LISTENER, this);
-    } else if (!has_keyboard && keyboard_ != nullptr) {
-        if (seat_version_ >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
-            wl_keyboard_release(keyboard_);
-        } else {
-            wl_keyboard_destroy(keyboard_);
-        }
-        keyboard_ = nullptr;
+    if (has_keyboard && !keyboard_) {
+        keyboard_.reset(wl_seat_get_keyboard(seat_.get()));
+        wl_keyboard_add_listener(keyboard_.get(), &KEYBOARD_LISTENER, this);
+    } else if (!has_keyboard && keyboard_) {
+        keyboard_.reset();  // released to the compositor where the seat's version has the request
         use_defaults();
         if (changed_) changed_();
     }
 }
 
 void CompositorKeyboard::keymap(std::uint32_t format, int fd, std::uint32_t size) {
-    xkb_keymap* keymap = nullptr;
-    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && xkb_ != nullptr) {
+    Owned<xkb_keymap> keymap;
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && xkb_) {
         // Private: from version 7 on the compositor may hand out a read-only shared map.
         void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (text != MAP_FAILED) {
             const char* chars = static_cast<const char*>(text);
-            keymap = xkb_keymap_new_from_buffer(xkb_, chars, strnlen(chars, size), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                XKB_KEYMAP_COMPILE_NO_FLAGS);
+            keymap.reset(xkb_keymap_new_from_buffer(xkb_.get(), chars, strnlen(chars, size),
+                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
             munmap(text, size);
         }
     }
     close(fd);
-    if (keymap == nullptr) return;  // unreadable: the keymap before stays
-    use_keymap(keymap);
+    if (!keymap) return;  // unreadable: the keymap before stays
+    use_keymap(std::move(keymap));
     if (changed_) changed_();
 }
 
@@ -160,20 +139,20 @@ void CompositorKeyboard::repeat_info(std::int32_t rate, std::int32_t delay) {
     if (changed_) changed_();
 }
 
-void CompositorKeyboard::use_keymap(xkb_keymap* keymap) {
+void CompositorKeyboard::use_keymap(Owned<xkb_keymap> keymap) {
     repeats_.set();
-    if (keymap == nullptr) return;
+    if (!keymap) return;
     for (std::uint32_t code = 0; code < repeats_.size(); ++code) {
-        repeats_[code] = xkb_keymap_key_repeats(keymap, code + XKB_KEYCODE_OFFSET) != 0;
+        repeats_[code] = xkb_keymap_key_repeats(keymap.get(), code + XKB_KEYCODE_OFFSET) != 0;
     }
-    xkb_keymap_unref(keymap);
 }
 
 void CompositorKeyboard::use_defaults() {
     repeat_ = X_SERVER_REPEAT_DEFAULTS;
     from_compositor_ = false;
     // The default keymap (XKB_DEFAULT_* or the system's default layout).
-    use_keymap(xkb_ != nullptr ? xkb_keymap_new_from_names(xkb_, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr);
+    use_keymap(Owned<xkb_keymap>{
+        xkb_ ? xkb_keymap_new_from_names(xkb_.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr});
 }
 
 std::string CompositorKeyboard::describe() const {

@@ -24,13 +24,7 @@
 #include <glib.h>
 
 #include "core/key_repeat.hpp"
-
-struct wl_display;
-struct wl_registry;
-struct wl_seat;
-struct wl_keyboard;
-struct xkb_context;
-struct xkb_keymap;
+#include "linux/handles.hpp"
 
 namespace tapburn::platform {
 
@@ -60,22 +54,21 @@ public:
 
 private:
     static gboolean on_readable(int fd, GIOCondition condition, gpointer self);
-    void use_keymap(xkb_keymap* keymap);  // takes it; nullptr keeps every key repeating
+    void use_keymap(Owned<xkb_keymap> keymap);  // none keeps every key repeating
     void use_defaults();
-    void disconnect();
 
     std::function<void()> changed_;
     RepeatSettings repeat_ = X_SERVER_REPEAT_DEFAULTS;
     bool from_compositor_ = false;
     std::bitset<768> repeats_;  // KEY_MAX + 1 codes
-    xkb_context* xkb_ = nullptr;
+    Owned<xkb_context> xkb_;
 
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
-    wl_seat* seat_ = nullptr;
+    Owned<wl_display> display_;
+    Owned<wl_registry> registry_;
+    Owned<wl_seat> seat_;
     std::uint32_t seat_version_ = 0;
-    wl_keyboard* keyboard_ = nullptr;
-    GSource* source_ = nullptr;
+    Owned<wl_keyboard> keyboard_;
+    Source source_;
 };
 
 }  // namespace tapburn::platform

@@ -8,29 +8,29 @@
 #include <gio/gio.h>
 
 #include "linux/desktop_pointer_settings.hpp"
+#include "linux/handles.hpp"
 
 namespace tapburn::platform {
 
 namespace {
 
+using Schema = Unique<GSettingsSchema, g_settings_schema_unref>;
+
 // The schema's settings object, or nothing when the schema is not installed (creating
 // one for a missing schema would end the process).
-GSettings* settings_if_installed(const char* id) {
+Ref<GSettings> settings_if_installed(const char* id) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (source == nullptr) return nullptr;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, id, TRUE);
-    if (schema == nullptr) return nullptr;
-    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-    g_settings_schema_unref(schema);
-    return settings;
+    const Schema schema{g_settings_schema_source_lookup(source, id, TRUE)};
+    if (!schema) return nullptr;
+    return Ref<GSettings>{g_settings_new_full(schema.get(), nullptr, nullptr)};
 }
 
 bool has_key(GSettings* settings, const char* key) {
-    GSettingsSchema* schema = nullptr;
-    g_object_get(settings, "settings-schema", &schema, nullptr);
-    const bool has = schema != nullptr && g_settings_schema_has_key(schema, key);
-    if (schema != nullptr) g_settings_schema_unref(schema);
-    return has;
+    GSettingsSchema* found = nullptr;
+    g_object_get(settings, "settings-schema", &found, nullptr);
+    const Schema schema{found};
+    return schema && g_settings_schema_has_key(schema.get(), key);
 }
 
 // Speed, profile and, for touchpads, tapping, from one GNOME schema. Keys an older
@@ -41,9 +41,7 @@ PointerSettings read_gnome_schema(GSettings* settings, bool touchpad) {
     const double speed = has_key(settings, "speed") ? g_settings_get_double(settings, "speed") : 0.0;
     std::string profile = "default";
     if (has_key(settings, "accel-profile")) {
-        gchar* nick = g_settings_get_string(settings, "accel-profile");
-        profile = nick;
-        g_free(nick);
+        profile = Owned<char>{g_settings_get_string(settings, "accel-profile")}.get();
     }
     return gnome_pointer_settings(tap, speed, profile);
 }
@@ -54,17 +52,17 @@ public:
         touchpad_settings_ = settings_if_installed("org.gnome.desktop.peripherals.touchpad");
         mouse_settings_ = settings_if_installed("org.gnome.desktop.peripherals.mouse");
         // Connected before the first read: GSettings announces changes of keys read since.
-        for (GSettings* settings : {touchpad_settings_, mouse_settings_}) {
+        for (GSettings* settings : {touchpad_settings_.get(), mouse_settings_.get()}) {
             if (settings != nullptr) g_signal_connect(settings, "changed", G_CALLBACK(on_changed), this);
         }
         read();
     }
 
+    // Disconnected first: nothing of ours is called once we are gone, whoever else may
+    // still hold a reference to the settings objects.
     ~GnomeSettings() override {
-        for (GSettings* settings : {touchpad_settings_, mouse_settings_}) {
-            if (settings == nullptr) continue;
-            g_signal_handlers_disconnect_by_data(settings, this);
-            g_object_unref(settings);
+        for (GSettings* settings : {touchpad_settings_.get(), mouse_settings_.get()}) {
+            if (settings != nullptr) g_signal_handlers_disconnect_by_data(settings, this);
         }
     }
 
@@ -85,8 +83,8 @@ public:
 
 private:
     void read() {
-        touchpad_ = touchpad_settings_ != nullptr ? read_gnome_schema(touchpad_settings_, true) : PointerSettings{};
-        mouse_ = mouse_settings_ != nullptr ? read_gnome_schema(mouse_settings_, false) : PointerSettings{};
+        touchpad_ = touchpad_settings_ ? read_gnome_schema(touchpad_settings_.get(), true) : PointerSettings{};
+        mouse_ = mouse_settings_ ? read_gnome_schema(mouse_settings_.get(), false) : PointerSettings{};
     }
 
     static void on_changed(GSettings*, const char*, gpointer data) {
@@ -96,8 +94,8 @@ private:
     }
 
     std::function<void()> changed_;
-    GSettings* touchpad_settings_ = nullptr;
-    GSettings* mouse_settings_ = nullptr;
+    Ref<GSettings> touchpad_settings_;
+    Ref<GSettings> mouse_settings_;
     PointerSettings touchpad_;  // for touchpads
     PointerSettings mouse_;     // for every other pointer
 };

@@ -8,6 +8,7 @@
 
 #include "core/inputd_rules.hpp"
 #include "linux/desktop_pointer_settings.hpp"
+#include "linux/handles.hpp"
 
 namespace tapburn::platform {
 
@@ -17,20 +18,20 @@ class KdeSettings final : public DesktopPointerSettings {
 public:
     explicit KdeSettings(std::function<void()> changed)
         : changed_(std::move(changed)), path_(std::string(g_get_user_config_dir()) + "/kcminputrc") {
-        GFile* file = g_file_new_for_path(path_.c_str());
+        const Ref<GFile> file{g_file_new_for_path(path_.c_str())};
         // KConfig saves by writing a new file and renaming it over the old one: a monitor of
         // the name sees that, as well as the file's first creation.
-        monitor_ = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-        g_object_unref(file);
-        if (monitor_ != nullptr) g_signal_connect(monitor_, "changed", G_CALLBACK(on_file_changed), this);
+        monitor_.reset(g_file_monitor_file(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr));
+        if (monitor_) g_signal_connect(monitor_.get(), "changed", G_CALLBACK(on_file_changed), this);
         read();
     }
 
+    // Disconnected and cancelled first: nothing of ours is called, and the file is no
+    // longer watched, whoever else may still hold a reference to the monitor.
     ~KdeSettings() override {
-        if (monitor_ == nullptr) return;
-        g_signal_handlers_disconnect_by_data(monitor_, this);
-        g_file_monitor_cancel(monitor_);
-        g_object_unref(monitor_);
+        if (!monitor_) return;
+        g_signal_handlers_disconnect_by_data(monitor_.get(), this);
+        g_file_monitor_cancel(monitor_.get());
     }
 
     PointerSettings for_device(const PointerDevice& device) const override {
@@ -48,11 +49,10 @@ public:
 private:
     void read() {
         file_.reset();
-        gchar* text = nullptr;
+        Owned<char> text;
         gsize length = 0;
-        if (!g_file_get_contents(path_.c_str(), &text, &length, nullptr)) return;
-        file_ = KConfigText::parse(std::string_view{text, length});
-        g_free(text);
+        if (!g_file_get_contents(path_.c_str(), out(text), &length, nullptr)) return;
+        file_ = KConfigText::parse(std::string_view{text.get(), length});
     }
 
     static void on_file_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
@@ -65,7 +65,7 @@ private:
 
     std::function<void()> changed_;
     std::string path_;
-    GFileMonitor* monitor_ = nullptr;
+    Ref<GFileMonitor> monitor_;
     std::optional<KConfigText> file_;  // nothing: no file, or one that cannot be read
 };
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "linux/desktop_pointer_settings.hpp"
+#include "linux/handles.hpp"
 #include "linux/process.hpp"
 
 namespace tapburn::platform {
@@ -34,9 +35,9 @@ constexpr std::uint32_t SWAY_LARGEST_MESSAGE = 16u << 20;  // far beyond any inp
 // The settings of each input in a get_inputs reply, by identifier.
 std::map<std::string, PointerSettings> sway_inputs(std::string_view json) {
     std::map<std::string, PointerSettings> inputs;
-    JsonParser* parser = json_parser_new();
-    if (json_parser_load_from_data(parser, json.data(), static_cast<gssize>(json.size()), nullptr)) {
-        JsonNode* root = json_parser_get_root(parser);
+    const Ref<JsonParser> parser{json_parser_new()};
+    if (json_parser_load_from_data(parser.get(), json.data(), static_cast<gssize>(json.size()), nullptr)) {
+        JsonNode* root = json_parser_get_root(parser.get());
         if (root != nullptr && JSON_NODE_HOLDS_ARRAY(root)) {
             JsonArray* array = json_node_get_array(root);
             for (guint i = 0; i < json_array_get_length(array); ++i) {
@@ -63,7 +64,6 @@ std::map<std::string, PointerSettings> sway_inputs(std::string_view json) {
             }
         }
     }
-    g_object_unref(parser);
     return inputs;
 }
 
@@ -109,11 +109,11 @@ private:
             return;
         }
         // The answers are read as they come, like everything else on this thread.
-        source_ = g_unix_fd_source_new(fd_, GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP));
+        GSource* source = g_unix_fd_source_new(fd_, GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP));
         GUnixFDSourceFunc readable = &SwaySettings::on_readable;
-        g_source_set_callback(source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this,
+        g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this,
                               nullptr);
-        g_source_attach(source_, g_main_context_get_thread_default());
+        source_ = attach(source, g_main_context_get_thread_default());
     }
 
     bool send_message(std::uint32_t type, std::string_view payload) {
@@ -138,8 +138,7 @@ private:
         // Nothing more is read when sway has gone (its session is ending) or speaks another
         // protocol: the last settings stay.
         const auto stop = [self] {
-            g_source_unref(self->source_);  // the context lets go of it on return
-            self->source_ = nullptr;
+            self->source_.reset();  // ends with this call
             close(self->fd_);
             self->fd_ = -1;
             self->buffer_.clear();
@@ -174,18 +173,14 @@ private:
     }
 
     void disconnect() {
-        if (source_ != nullptr) {
-            g_source_destroy(source_);
-            g_source_unref(source_);
-            source_ = nullptr;
-        }
+        source_.reset();
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
     }
 
     std::function<void()> changed_;
     int fd_ = -1;
-    GSource* source_ = nullptr;
+    Source source_;
     std::string buffer_;                           // what was read of the next message
     std::map<std::string, PointerSettings> inputs_;  // by sway's identifier
 };

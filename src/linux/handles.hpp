@@ -39,6 +39,13 @@ using Unique = std::unique_ptr<T, ReleaseWith<Release>>;
 template <typename T>
 using Ref = Unique<T, g_object_unref>;
 
+// The protocol's header defines wl_*_destroy as static functions: a handle that named
+// one in its type could not be a member of a class in a header, so they are called here.
+struct DestroyProxy {
+    void operator()(wl_registry* registry) const noexcept { wl_registry_destroy(registry); }
+    void operator()(wl_seat* seat) const noexcept { wl_seat_destroy(seat); }
+};
+
 // The release of every other kind this side holds, one line each.
 template <typename T>
 struct ReleaseOf;
@@ -63,8 +70,8 @@ template <> struct ReleaseOf<udev_device> { using type = ReleaseWith<udev_device
 template <> struct ReleaseOf<udev_enumerate> { using type = ReleaseWith<udev_enumerate_unref>; };
 template <> struct ReleaseOf<udev_monitor> { using type = ReleaseWith<udev_monitor_unref>; };
 template <> struct ReleaseOf<wl_display> { using type = ReleaseWith<wl_display_disconnect>; };
-template <> struct ReleaseOf<wl_registry> { using type = ReleaseWith<wl_registry_destroy>; };
-template <> struct ReleaseOf<wl_seat> { using type = ReleaseWith<wl_seat_destroy>; };
+template <> struct ReleaseOf<wl_registry> { using type = DestroyProxy; };
+template <> struct ReleaseOf<wl_seat> { using type = DestroyProxy; };
 template <> struct ReleaseOf<xkb_context> { using type = ReleaseWith<xkb_context_unref>; };
 template <> struct ReleaseOf<xkb_keymap> { using type = ReleaseWith<xkb_keymap_unref>; };
 template <> struct ReleaseOf<xkb_state> { using type = ReleaseWith<xkb_state_unref>; };

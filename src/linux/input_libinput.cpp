@@ -26,6 +26,7 @@
 
 #include "core/key_repeat.hpp"
 #include "linux/compositor_keyboard.hpp"
+#include "linux/dbus_call.hpp"
 #include "linux/desktop_pointer_settings.hpp"
 #include "linux/process.hpp"
 #include "linux/seat_devices.hpp"
@@ -39,26 +40,6 @@ namespace {
 // still prevents it, as the event times say it should.
 constexpr gint64 REPEAT_READ_ALLOWANCE_US = 100'000;
 
-// --- D-Bus helpers ---------------------------------------------------------------------
-
-// A synchronous method call; the reply, or nothing on any error. Services that are
-// not running are not started for it unless `start` says so.
-GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-               const char* method, GVariant* parameters, const char* reply_type, int timeout_ms,
-               bool start = false) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, name, path, interface, method, parameters, G_VARIANT_TYPE(reply_type),
-        start ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &error);
-    if (error != nullptr) g_error_free(error);
-    return reply;
-}
-
-constexpr const char* LOGIND = "org.freedesktop.login1";
-constexpr const char* LOGIND_MANAGER_PATH = "/org/freedesktop/login1";
-constexpr const char* LOGIND_MANAGER = "org.freedesktop.login1.Manager";
-constexpr const char* LOGIND_SESSION = "org.freedesktop.login1.Session";
-constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 constexpr int LOGIND_TIMEOUT_MS = 2000;
 
 // --- The listener ----------------------------------------------------------------------
@@ -72,33 +53,27 @@ public:
     LibinputListener(const LibinputListener&) = delete;
     LibinputListener& operator=(const LibinputListener&) = delete;
 
+    // In this order: the timer before the seat its callback reads, everything with a
+    // source in the context before the context, which is let go of last.
     ~LibinputListener() {
-        if (repeat_timer_ != nullptr) {
-            g_source_destroy(repeat_timer_);
-            g_source_unref(repeat_timer_);
-        }
+        repeat_timer_.reset();
         seat_.reset();
         keyboard_.reset();
         pointer_settings_.reset();
-        if (system_bus_ != nullptr) {
-            if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(system_bus_, subscription_);
-            g_object_unref(system_bus_);
-        }
-        if (loop_ != nullptr) g_main_loop_unref(loop_);
-        if (context_ != nullptr) {
-            g_main_context_pop_thread_default(context_);
-            g_main_context_unref(context_);
-        }
+        if (system_bus_ && subscription_ != 0) g_dbus_connection_signal_unsubscribe(system_bus_.get(), subscription_);
+        system_bus_.reset();
+        loop_.reset();
+        if (context_) g_main_context_pop_thread_default(context_.get());
     }
 
     Result<void> run() {
         // Signal subscriptions and the descriptor watch are dispatched in the context
         // that is the thread's default when they are made: ours, iterated only here.
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
+        context_.reset(g_main_context_new());
+        g_main_context_push_thread_default(context_.get());
 
         seat_ = std::make_unique<SeatDevices>(
-            context_,
+            context_.get(),
             SeatHandlers{[this](std::uint32_t code, bool pressed, std::uint64_t time) { key(code, pressed, time); },
                          [this](const DeviceEvent& event) { device_event(event); },
                          [this](int change) { device_count_changed(change); }},
@@ -106,12 +81,12 @@ public:
         if (!seat_->create()) return std::unexpected(listener_error(ListenerFailure::BackendUnavailable));
 
         // The settings first: the devices opened below take them at once.
-        keyboard_ = std::make_unique<CompositorKeyboard>(context_, compositor_, [this] { settings_changed(); });
+        keyboard_ = std::make_unique<CompositorKeyboard>(context_.get(), compositor_, [this] { settings_changed(); });
         pointer_settings_ = desktop_pointer_settings([this] { settings_changed(); });
         repeater_.set_settings(keyboard_->repeat());
-        repeat_timer_ = g_source_new(&REPEAT_TIMER, sizeof(GSource));
-        g_source_set_callback(repeat_timer_, &LibinputListener::on_repeat_due, this, nullptr);
-        g_source_attach(repeat_timer_, context_);
+        GSource* timer = g_source_new(&REPEAT_TIMER, sizeof(GSource));
+        g_source_set_callback(timer, &LibinputListener::on_repeat_due, this, nullptr);
+        repeat_timer_ = attach(timer, context_.get());
         if (observer_.settings_applied) observer_.settings_applied(describe_settings());
 
         // Without logind (or a session of ours in it) the session counts as active.
@@ -120,8 +95,8 @@ public:
             if (auto started = start_reading(); !started) return started;
         }
 
-        loop_ = g_main_loop_new(context_, FALSE);
-        g_main_loop_run(loop_);  // ends only when reading could not start after a switch back
+        loop_.reset(g_main_loop_new(context_.get(), FALSE));
+        g_main_loop_run(loop_.get());  // ends only when reading could not start after a switch back
         return std::unexpected(*late_failure_);
     }
 
@@ -167,7 +142,7 @@ private:
     // The timer wakes the thread only while a key repeats.
     void schedule_repeat() {
         const auto next = repeater_.next_repeat_us();
-        g_source_set_ready_time(repeat_timer_,
+        g_source_set_ready_time(repeat_timer_.get(),
                                 next ? static_cast<gint64>(*next) + REPEAT_READ_ALLOWANCE_US : gint64{-1});
     }
 
@@ -213,19 +188,16 @@ private:
     // Finds our logind session and follows its Active property; its value now, or
     // nothing if there is no logind or no session to follow.
     std::optional<bool> watch_session() {
-        GError* error = nullptr;
-        system_bus_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-        if (system_bus_ == nullptr) {
-            g_error_free(error);
-            return std::nullopt;
-        }
+        Owned<GError> error;
+        system_bus_.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, out(error)));
+        if (!system_bus_) return std::nullopt;
         // A system bus that restarts must not end the program (GLib's default for this
         // shared connection): the session keeps the last Active it was seen with.
-        g_dbus_connection_set_exit_on_close(system_bus_, FALSE);
+        g_dbus_connection_set_exit_on_close(system_bus_.get(), FALSE);
         if (!find_session()) return std::nullopt;
         // Subscribed before the first read, so that no change falls in between.
         subscription_ = g_dbus_connection_signal_subscribe(
-            system_bus_, LOGIND, PROPERTIES, "PropertiesChanged", session_path_.c_str(), LOGIND_SESSION,
+            system_bus_.get(), LOGIND, DBUS_PROPERTIES, "PropertiesChanged", session_path_.c_str(), LOGIND_SESSION,
             G_DBUS_SIGNAL_FLAGS_NONE, &LibinputListener::on_properties_changed, this, nullptr);
         return read_active();
     }
@@ -235,30 +207,33 @@ private:
     // user's service manager belong to no session themselves).
     bool find_session() {
         const std::string id{environment("XDG_SESSION_ID").value_or("")};
-        GVariant* reply = call(system_bus_, LOGIND, LOGIND_MANAGER_PATH, LOGIND_MANAGER, "GetSession",
-                               g_variant_new("(s)", id.empty() ? "auto" : id.c_str()), "(o)", LOGIND_TIMEOUT_MS);
-        if (reply == nullptr) {
-            reply = call(system_bus_, LOGIND, LOGIND_MANAGER_PATH, LOGIND_MANAGER, "GetSessionByPID",
-                         g_variant_new("(u)", static_cast<guint32>(getpid())), "(o)", LOGIND_TIMEOUT_MS);
+        Owned<GVariant> reply =
+            call_dropping_error(system_bus_.get(), LOGIND, LOGIND_MANAGER_PATH, LOGIND_MANAGER, "GetSession",
+                                g_variant_new("(s)", id.empty() ? "auto" : id.c_str()), "(o)", LOGIND_TIMEOUT_MS);
+        if (!reply) {
+            reply = call_dropping_error(system_bus_.get(), LOGIND, LOGIND_MANAGER_PATH, LOGIND_MANAGER,
+                                        "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
+                                        "(o)", LOGIND_TIMEOUT_MS);
         }
-        if (reply == nullptr) return false;
+        if (!reply) return false;
         const char* path = nullptr;
-        g_variant_get(reply, "(&o)", &path);
+        g_variant_get(reply.get(), "(&o)", &path);
         session_path_ = path;
-        g_variant_unref(reply);
         return true;
     }
 
     std::optional<bool> read_active() {
-        GVariant* reply = call(system_bus_, LOGIND, session_path_.c_str(), PROPERTIES, "Get",
-                               g_variant_new("(ss)", LOGIND_SESSION, "Active"), "(v)", LOGIND_TIMEOUT_MS);
-        if (reply == nullptr) return std::nullopt;
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
+        const Owned<GVariant> reply =
+            call_dropping_error(system_bus_.get(), LOGIND, session_path_.c_str(), DBUS_PROPERTIES, "Get",
+                                g_variant_new("(ss)", LOGIND_SESSION, "Active"), "(v)", LOGIND_TIMEOUT_MS);
+        if (!reply) return std::nullopt;
+        GVariant* boxed = nullptr;
+        g_variant_get(reply.get(), "(v)", &boxed);
+        const Owned<GVariant> value{boxed};
         std::optional<bool> active;
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) active = g_variant_get_boolean(value) != FALSE;
-        g_variant_unref(value);
-        g_variant_unref(reply);
+        if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) {
+            active = g_variant_get_boolean(value.get()) != FALSE;
+        }
         return active;
     }
 
@@ -269,22 +244,20 @@ private:
 
     void properties_changed(GVariant* parameters) {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-        GVariant* changed = g_variant_get_child_value(parameters, 1);
-        GVariant* invalidated = g_variant_get_child_value(parameters, 2);
+        const Owned<GVariant> changed{g_variant_get_child_value(parameters, 1)};
+        const Owned<GVariant> invalidated{g_variant_get_child_value(parameters, 2)};
         std::optional<bool> active;
         gboolean value = FALSE;
-        if (g_variant_lookup(changed, "Active", "b", &value)) {
+        if (g_variant_lookup(changed.get(), "Active", "b", &value)) {
             active = value != FALSE;
         } else {
-            // Announced without its value: ask for it.
-            const char** names = g_variant_get_strv(invalidated, nullptr);
-            for (const char** name = names; *name != nullptr; ++name) {
+            // Announced without its value: ask for it. The array is ours, its strings
+            // the variant's.
+            const Unique<const char*, g_free> names{g_variant_get_strv(invalidated.get(), nullptr)};
+            for (const char** name = names.get(); *name != nullptr; ++name) {
                 if (std::string_view{*name} == "Active") active = read_active();
             }
-            g_free(names);
         }
-        g_variant_unref(invalidated);
-        g_variant_unref(changed);
         if (active) set_active(*active);
     }
 
@@ -294,7 +267,7 @@ private:
             if (!active) return;
             if (auto started = start_reading(); !started) {
                 late_failure_ = started.error();
-                g_main_loop_quit(loop_);
+                g_main_loop_quit(loop_.get());
             }
             return;
         }
@@ -312,12 +285,12 @@ private:
     std::unique_ptr<CompositorKeyboard> keyboard_;
     std::unique_ptr<DesktopPointerSettings> pointer_settings_;
     KeyRepeater repeater_;
-    GSource* repeat_timer_ = nullptr;
+    Source repeat_timer_;
     std::uint64_t desktop_seen_ = 0;
 
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* system_bus_ = nullptr;
+    Owned<GMainContext> context_;
+    Owned<GMainLoop> loop_;
+    Ref<GDBusConnection> system_bus_;
     guint subscription_ = 0;
     std::string session_path_;
     std::optional<Error> late_failure_;
@@ -341,12 +314,9 @@ Result<void> watch_libinput(const EventCallback& callback, const DesktopGeometry
 }
 
 bool notify_input_unreadable() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        g_error_free(error);
-        return false;
-    }
+    Owned<GError> error;
+    const Ref<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error))};
+    if (!bus) return false;
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("tapburn"));
@@ -358,12 +328,10 @@ bool notify_input_unreadable() {
         "e teclas, cliques e movimentos do mouse não serão contados. "
         "Veja como permitir na seção “Wayland sessions” do README do tapburn.",
         nullptr, &hints, -1);
-    GVariant* reply = call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify", parameters, "(u)", 5000, /*start=*/true);
-    g_object_unref(bus);
-    if (reply == nullptr) return false;
-    g_variant_unref(reply);
-    return true;
+    const Owned<GVariant> reply =
+        call_dropping_error(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                            "org.freedesktop.Notifications", "Notify", parameters, "(u)", 5000, /*start=*/true);
+    return reply != nullptr;
 }
 
 }  // namespace tapburn::platform

@@ -142,34 +142,27 @@ SeatDevices::SeatDevices(GMainContext* context, SeatHandlers handlers, DeviceSet
       settings_(std::move(settings)),
       read_interval_us_(read_interval_us) {}
 
-SeatDevices::~SeatDevices() {
-    cancel_access_retry();
-    for (libinput_device* device : devices_) libinput_device_unref(device);
-    if (fd_source_ != nullptr) {
-        g_source_destroy(fd_source_);
-        g_source_unref(fd_source_);
-    }
-    if (libinput_ != nullptr) libinput_unref(libinput_);
-    if (udev_ != nullptr) udev_unref(udev_);
-}
+// The members go in the reverse of their order: the retry, the devices, the descriptor's
+// source, then libinput's context before the udev context it was made with.
+SeatDevices::~SeatDevices() = default;
 
 bool SeatDevices::create() {
-    udev_ = udev_new();
-    libinput_ = udev_ != nullptr ? libinput_udev_create_context(&DEVICE_ACCESS, &counts_, udev_) : nullptr;
-    if (libinput_ == nullptr) return false;
-    libinput_log_set_handler(libinput_, silent_log);
+    udev_.reset(udev_new());
+    if (udev_) libinput_.reset(libinput_udev_create_context(&DEVICE_ACCESS, &counts_, udev_.get()));
+    if (!libinput_) return false;
+    libinput_log_set_handler(libinput_.get(), silent_log);
     // libinput's descriptor, as a source that can also wait for a ready time (while reading
     // is held off): either way its dispatch is on_readable.
     static GSourceFuncs readable{nullptr, nullptr, &SeatDevices::on_readable, nullptr, nullptr, nullptr};
-    fd_source_ = g_source_new(&readable, sizeof(GSource));
-    fd_tag_ = g_source_add_unix_fd(fd_source_, libinput_get_fd(libinput_), G_IO_IN);
-    g_source_set_callback(fd_source_, nullptr, this, nullptr);
-    g_source_attach(fd_source_, context_);
+    GSource* source = g_source_new(&readable, sizeof(GSource));
+    fd_tag_ = g_source_add_unix_fd(source, libinput_get_fd(libinput_.get()), G_IO_IN);
+    g_source_set_callback(source, nullptr, this, nullptr);
+    fd_source_ = attach(source, context_);
     return true;
 }
 
 SeatDevices::Start SeatDevices::start(const std::string& seat) {
-    if (libinput_udev_assign_seat(libinput_, seat.c_str()) != 0) return Start::BackendUnavailable;
+    if (libinput_udev_assign_seat(libinput_.get(), seat.c_str()) != 0) return Start::BackendUnavailable;
     started_ = true;
     reading_ = true;
     if (counts_.attempted > 0 && counts_.opened == 0) return Start::NoReadableDevice;
@@ -196,7 +189,7 @@ gboolean SeatDevices::on_readable(GSource* source, GSourceFunc, gpointer data) {
     // At the interval: read what came meanwhile. While something did, the next read is an
     // interval later again, without waking for each event in between; once nothing came,
     // the descriptor wakes the next read.
-    pollfd ready{libinput_get_fd(self->libinput_), POLLIN, 0};
+    pollfd ready{libinput_get_fd(self->libinput_.get()), POLLIN, 0};
     const bool came = ::poll(&ready, 1, 0) > 0;
     self->dispatch();
     if (came) {
@@ -209,28 +202,22 @@ gboolean SeatDevices::on_readable(GSource* source, GSourceFunc, gpointer data) {
 
 void SeatDevices::dispatch() {
     last_read_us_ = g_get_monotonic_time();
-    libinput_dispatch(libinput_);
-    while (libinput_event* event = libinput_get_event(libinput_)) {
-        handle(event);
-        libinput_event_destroy(event);
-    }
+    libinput_dispatch(libinput_.get());
+    while (const Owned<libinput_event> event{libinput_get_event(libinput_.get())}) handle(event.get());
 }
 
 void SeatDevices::handle(libinput_event* event) {
     switch (libinput_event_get_type(event)) {
     case LIBINPUT_EVENT_DEVICE_ADDED: {
         libinput_device* device = libinput_event_get_device(event);
-        devices_.push_back(libinput_device_ref(device));
+        devices_.emplace_back(libinput_device_ref(device));
         apply_pointer_settings(device, settings_(pointer_device(device)));
         if (handlers_.devices_changed) handlers_.devices_changed(+1);
         return;
     }
     case LIBINPUT_EVENT_DEVICE_REMOVED: {
-        const auto found = std::ranges::find(devices_, libinput_event_get_device(event));
-        if (found != devices_.end()) {
-            libinput_device_unref(*found);
-            devices_.erase(found);
-        }
+        const auto found = std::ranges::find(devices_, libinput_event_get_device(event), &Owned<libinput_device>::get);
+        if (found != devices_.end()) devices_.erase(found);
         if (handlers_.devices_changed) handlers_.devices_changed(-1);
         return;
     }
@@ -248,7 +235,7 @@ void SeatDevices::handle(libinput_event* event) {
 }
 
 void SeatDevices::apply_settings() {
-    for (libinput_device* device : devices_) apply_pointer_settings(device, settings_(pointer_device(device)));
+    for (const auto& device : devices_) apply_pointer_settings(device.get(), settings_(pointer_device(device.get())));
 }
 
 bool SeatDevices::set_reading(bool reading) {
@@ -260,7 +247,7 @@ bool SeatDevices::set_reading(bool reading) {
         return true;
     }
     dispatch();  // what was read before the switch still counts
-    libinput_suspend(libinput_);
+    libinput_suspend(libinput_.get());
     dispatch();  // the devices' removal, with the release of any key held
     return true;
 }
@@ -269,31 +256,25 @@ bool SeatDevices::set_reading(bool reading) {
 // access comes back a moment after the session does), tries again later.
 void SeatDevices::open_devices_again(int attempt) {
     counts_.refused.clear();
-    libinput_resume(libinput_);
+    libinput_resume(libinput_.get());
     dispatch();  // the devices' return
     if (!counts_.access_pending() || attempt >= ACCESS_RETRIES) return;
-    access_retry_ = g_timeout_source_new(ACCESS_RETRY_FIRST_MS << attempt);
+    GSource* retry = g_timeout_source_new(ACCESS_RETRY_FIRST_MS << attempt);
     next_attempt_ = attempt + 1;
-    g_source_set_callback(access_retry_, &SeatDevices::on_access_retry, this, nullptr);
-    g_source_attach(access_retry_, context_);
+    g_source_set_callback(retry, &SeatDevices::on_access_retry, this, nullptr);
+    access_retry_ = attach(retry, context_);
 }
 
 gboolean SeatDevices::on_access_retry(gpointer data) {
     auto* self = static_cast<SeatDevices*>(data);
-    g_source_unref(self->access_retry_);  // ends with this call
-    self->access_retry_ = nullptr;
+    self->access_retry_.reset();  // ends with this call
     self->dispatch();
-    libinput_suspend(self->libinput_);  // libinput opens devices only on a resume
+    libinput_suspend(self->libinput_.get());  // libinput opens devices only on a resume
     self->dispatch();
     self->open_devices_again(self->next_attempt_);
     return G_SOURCE_REMOVE;
 }
 
-void SeatDevices::cancel_access_retry() {
-    if (access_retry_ == nullptr) return;
-    g_source_destroy(access_retry_);
-    g_source_unref(access_retry_);
-    access_retry_ = nullptr;
-}
+void SeatDevices::cancel_access_retry() { access_retry_.reset(); }
 
 }  // namespace tapburn::platform

@@ -18,11 +18,7 @@
 #include "core/libinput_mapping.hpp"
 #include "core/pointer_settings.hpp"
 #include "linux/desktop_pointer_settings.hpp"
-
-struct libinput;
-struct libinput_device;
-struct libinput_event;
-struct udev;
+#include "linux/handles.hpp"
 
 namespace tapburn::platform {
 
@@ -97,17 +93,17 @@ private:
     SeatHandlers handlers_;
     DeviceSettings settings_;
     OpenCounts counts_;
-    udev* udev_ = nullptr;
-    libinput* libinput_ = nullptr;
+    Owned<udev> udev_;
+    Owned<libinput> libinput_;
     // Woken by libinput's descriptor, or (while reading is held off) at its ready time.
-    GSource* fd_source_ = nullptr;
+    Source fd_source_;
     void* fd_tag_ = nullptr;
     std::uint64_t read_interval_us_ = 0;
     std::int64_t last_read_us_ = 0;  // monotonic time of the last dispatch()
     bool started_ = false;
     bool reading_ = false;
-    std::vector<libinput_device*> devices_;  // one reference each
-    GSource* access_retry_ = nullptr;        // the next opening of the devices, while one is due
+    std::vector<Owned<libinput_device>> devices_;
+    Source access_retry_;  // the next opening of the devices, while one is due
     int next_attempt_ = 0;
 };
 

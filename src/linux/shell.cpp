@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/platform.hpp"
+#include "linux/handles.hpp"
 #include "linux/input_libinput.hpp"
 
 namespace tapburn::platform {
@@ -74,12 +75,9 @@ void keep_desktop_published(GdkScreen* screen) {
 // here, before any of them asks, with that turned off, and kept for the life of the
 // process: every later user is handed this same connection.
 void outlive_the_session_bus() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        g_error_free(error);
-        return;
-    }
+    Owned<GError> error;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error));
+    if (bus == nullptr) return;
     g_dbus_connection_set_exit_on_close(bus, FALSE);  // the reference is never given back
 }
 
@@ -87,21 +85,21 @@ void outlive_the_session_bus() {
 
 struct AppShell::Native {
     GdkScreen* screen = nullptr;  // watched for changes of its monitors, once GTK runs
-    guint screen_change = 0;      // the timeout that handles the latest change, if pending
+    SourceId screen_change;       // the timeout that handles the latest change, if pending
 };
 
 AppShell::AppShell() : native_(std::make_unique<Native>()) {}
 
 AppShell::~AppShell() {
+    // The screen is GDK's and stays: nothing of ours is called from it once we are gone.
     if (native_->screen != nullptr) g_signal_handlers_disconnect_by_data(native_->screen, this);
-    if (native_->screen_change != 0) g_source_remove(native_->screen_change);
 }
 
 namespace {
 
 gboolean handle_screen_change(gpointer data) {
     auto* shell = static_cast<AppShell*>(data);
-    shell->native().screen_change = 0;
+    shell->native().screen_change.forget();
     shell->screen_changed();
     return G_SOURCE_REMOVE;
 }
@@ -110,8 +108,7 @@ gboolean handle_screen_change(gpointer data) {
 // when a window manager applies its own configuration): handled once they have settled.
 void on_screen_changed(GdkScreen*, gpointer data) {
     AppShell::Native& native = static_cast<AppShell*>(data)->native();
-    if (native.screen_change != 0) g_source_remove(native.screen_change);
-    native.screen_change = g_timeout_add(SCREEN_CHANGE_SETTLE_MS, &handle_screen_change, data);
+    native.screen_change.reset(g_timeout_add(SCREEN_CHANGE_SETTLE_MS, &handle_screen_change, data));
 }
 
 }  // namespace

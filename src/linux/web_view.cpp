@@ -37,16 +37,13 @@ bool is_app_uri(std::string_view uri) { return is_within_origin(uri, APP_ORIGIN)
 
 // The browser profile: persistent under the user's data and cache folders, in a folder
 // named after the application identifier, unless browsing is private.
-WebKitWebsiteDataManager* profile(const AppContext& context, const WindowConfig& config) {
-    if (config.private_browsing) return webkit_website_data_manager_new_ephemeral();
+Ref<WebKitWebsiteDataManager> profile(const AppContext& context, const WindowConfig& config) {
+    if (config.private_browsing) return Ref<WebKitWebsiteDataManager>{webkit_website_data_manager_new_ephemeral()};
     const std::string id(context.identity.identifier);
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-    g_free(data_dir);
-    g_free(cache_dir);
-    return data;
+    const Owned<char> data_dir{g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr)};
+    const Owned<char> cache_dir{g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr)};
+    return Ref<WebKitWebsiteDataManager>{webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr)};
 }
 
 PageEnd page_end_of(WebKitWebProcessTerminationReason reason) {
@@ -82,22 +79,19 @@ std::string error_text(std::string_view text) {
 // short. Empty when the property is missing or not a string.
 std::string string_property(JSCValue* message, const char* name) {
     std::string text;
-    JSCValue* value = jsc_value_object_get_property(message, name);
-    if (jsc_value_is_string(value)) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    const Ref<JSCValue> value{jsc_value_object_get_property(message, name)};
+    if (jsc_value_is_string(value.get())) {
+        const Owned<GBytes> bytes{jsc_value_to_string_as_bytes(value.get())};
         gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
         text.assign(data != nullptr ? data : "", size);
-        g_bytes_unref(bytes);
     }
-    g_object_unref(value);
     return text;
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
-    GError* error = g_error_new_literal(G_IO_ERROR, code, text);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const Owned<GError> error{g_error_new_literal(G_IO_ERROR, code, text)};
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 }  // namespace
@@ -105,16 +99,16 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
     : shell_(shell), window_(window), config_(config) {
     const AppContext& context = shell.context();
-    const GRef<WebKitWebsiteDataManager> data{profile(context, config)};
+    const Ref<WebKitWebsiteDataManager> data = profile(context, config);
     // The engine checks the web process's memory against its limit (3 GB by default)
     // every 30 s by reading the whole of /proc/self/smaps, a third of what that process
     // spends while the panel idles. The panel's memory is fixed once it is drawn, far
     // below any threshold, so a check every few minutes is enough.
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_poll_interval(pressure, WEB_PROCESS_MEMORY_CHECK_SECONDS);
+    const Unique<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure{
+        webkit_memory_pressure_settings_new()};
+    webkit_memory_pressure_settings_set_poll_interval(pressure.get(), WEB_PROCESS_MEMORY_CHECK_SECONDS);
     web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
-                                                       "memory-pressure-settings", pressure, nullptr)));
-    webkit_memory_pressure_settings_free(pressure);
+                                                       "memory-pressure-settings", pressure.get(), nullptr)));
     const std::string scheme(APP_SCHEME);
     webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), &WebView::serve_page_request, this,
                                            nullptr);
@@ -133,30 +127,29 @@ WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
     const std::string allowed = std::string(APP_ORIGIN) + "/*";
     const gchar* const allow_list[] = {allowed.c_str(), nullptr};
     const std::string script = bridge_script(BRIDGE_TRANSPORT_SCRIPT, true);
-    WebKitUserScript* user_script =
+    const Unique<WebKitUserScript, webkit_user_script_unref> user_script{
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content_.get(), user_script);
-    webkit_user_script_unref(user_script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr)};
+    webkit_user_content_manager_add_script(content_.get(), user_script.get());
 
-    WebKitSettings* settings = webkit_settings_new_with_settings(
-        "hardware-acceleration-policy", ACCELERATION_POLICY, "enable-developer-extras", FALSE, nullptr);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                         "user-content-manager", content_.get(), "settings", settings, nullptr));
-    g_object_unref(settings);
-    g_object_ref_sink(view_);  // ours until we go, whatever happens to the window
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::on_process_ended), this);
+    const Ref<WebKitSettings> settings{webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", ACCELERATION_POLICY, "enable-developer-extras", FALSE, nullptr)};
+    view_.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                             "user-content-manager", content_.get(), "settings", settings.get(),
+                                             nullptr)));
+    g_object_ref_sink(view_.get());  // ours until we go, whatever happens to the window
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(&WebView::on_process_ended), this);
     // A panel, not a browser: no menu of the engine's own (Back, Forward, Reload...) on a
     // right click, which would also hold off a close request while it is open.
-    g_signal_connect(view_, "context-menu",
+    g_signal_connect(view_.get(), "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
                                     -> gboolean { return TRUE; }),
                      this);
-    gtk_widget_set_size_request(GTK_WIDGET(view_), config.width, config.height);
+    gtk_widget_set_size_request(widget(), config.width, config.height);
     if (config.transparent) {
         const GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
-        webkit_web_view_set_background_color(view_, &clear);
+        webkit_web_view_set_background_color(view_.get(), &clear);
     }
     on_next_input([this] { on_input(); });
 }
@@ -164,14 +157,13 @@ WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
 WebView::~WebView() {
     on_next_input({});
     disarm_input_watch();
-    if (held_ != nullptr) {
-        webkit_script_message_reply_unref(std::exchange(held_, nullptr));  // answers undefined
-        g_object_unref(std::exchange(held_context_, nullptr));
-    }
+    held_.reset();  // answers undefined
+    held_context_.reset();
     stop_timers();
-    g_signal_handlers_disconnect_by_data(view_, this);
+    // The view and the content manager may outlive us (the window holds the view while
+    // GTK takes it down): nothing of ours is called from them once we are gone.
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
     g_signal_handlers_disconnect_by_data(content_.get(), this);
-    g_object_unref(view_);
 }
 
 void WebView::load() {
@@ -179,28 +171,28 @@ void WebView::load() {
     replies_.forget();
     watch_.loading(PageWatch::Clock::now());
     const std::string uri = page_address(APP_ORIGIN, config_.page);
-    webkit_web_view_load_uri(view_, uri.c_str());
+    webkit_web_view_load_uri(view_.get(), uri.c_str());
     start_tick();
 }
 
 void WebView::start_tick() {
-    if (tick_ != 0 || closed_) return;
-    tick_ = g_timeout_add_seconds(
+    if (tick_ || closed_) return;
+    tick_.reset(g_timeout_add_seconds(
         1,
         [](gpointer self) -> gboolean {
             auto* web_view = static_cast<WebView*>(self);
             // A page that stopped calling: end its process; its end reloads it.
             if (web_view->watch_.stuck(PageWatch::Clock::now())) {
-                webkit_web_view_terminate_web_process(web_view->view_);
+                webkit_web_view_terminate_web_process(web_view->view_.get());
             }
             return G_SOURCE_CONTINUE;
         },
-        this);
+        this));
 }
 
 void WebView::set_opaque() {
     const GdkRGBA black{0.0, 0.0, 0.0, 1.0};
-    webkit_web_view_set_background_color(view_, &black);
+    webkit_web_view_set_background_color(view_.get(), &black);
 }
 
 void WebView::set_shown(bool shown) {
@@ -228,37 +220,35 @@ void WebView::hold_watch(const std::string& command, JSCValue* message, WebKitSc
     JSCContext* context = jsc_value_get_context(message);
     if (replies_.hold(command, current.text, PageWatch::Clock::now())) {
         disarm_input_watch();
-        JSCValue* changed = jsc_value_new_boolean(context, TRUE);
-        webkit_script_message_reply_return_value(reply, changed);
-        g_object_unref(changed);
+        const Ref<JSCValue> changed{jsc_value_new_boolean(context, TRUE)};
+        webkit_script_message_reply_return_value(reply, changed.get());
         return;
     }
-    held_ = webkit_script_message_reply_ref(reply);
-    held_context_ = JSC_CONTEXT(g_object_ref(context));
+    held_.reset(webkit_script_message_reply_ref(reply));
+    held_context_.reset(JSC_CONTEXT(g_object_ref(context)));
     // Nothing to look at while the watch is held: the input watch reports every change,
     // and the page is not expected to call. One timer ends the hold.
-    if (tick_ != 0) g_source_remove(std::exchange(tick_, 0));
-    hold_end_ = g_timeout_add_seconds(
+    tick_.reset();
+    hold_end_.reset(g_timeout_add_seconds(
         static_cast<guint>(ReplyWatch::LONGEST_HOLD.count()),
         [](gpointer self) -> gboolean {
             auto* web_view = static_cast<WebView*>(self);
-            web_view->hold_end_ = 0;
+            web_view->hold_end_.forget();
             web_view->release_watch();
             return G_SOURCE_REMOVE;
         },
-        this);
+        this));
     expect_calls();
 }
 
 void WebView::release_watch() {
     if (held_ == nullptr) return;
     disarm_input_watch();
-    if (hold_end_ != 0) g_source_remove(std::exchange(hold_end_, 0));
-    JSCValue* changed = jsc_value_new_boolean(held_context_, TRUE);
-    webkit_script_message_reply_return_value(held_, changed);
-    g_object_unref(changed);
-    webkit_script_message_reply_unref(std::exchange(held_, nullptr));
-    g_object_unref(std::exchange(held_context_, nullptr));
+    hold_end_.reset();
+    const Ref<JSCValue> changed{jsc_value_new_boolean(held_context_.get(), TRUE)};
+    webkit_script_message_reply_return_value(held_.get(), changed.get());
+    held_.reset();
+    held_context_.reset();
     replies_.release();
     expect_calls();
     start_tick();
@@ -275,13 +265,13 @@ void WebView::on_input() {
 void WebView::close() {
     closed_ = true;
     stop_timers();
-    g_signal_handlers_disconnect_by_func(view_, reinterpret_cast<gpointer>(&WebView::on_process_ended), this);
+    g_signal_handlers_disconnect_by_func(view_.get(), reinterpret_cast<gpointer>(&WebView::on_process_ended), this);
 }
 
 void WebView::stop_timers() {
-    if (tick_ != 0) g_source_remove(std::exchange(tick_, 0));
-    if (reload_ != 0) g_source_remove(std::exchange(reload_, 0));
-    if (hold_end_ != 0) g_source_remove(std::exchange(hold_end_, 0));
+    tick_.reset();
+    reload_.reset();
+    hold_end_.reset();
 }
 
 void WebView::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
@@ -297,15 +287,15 @@ void WebView::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason
     if (!delay) return;
     write_line(page_end_line(web_view->watch_.last_end(), *delay));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*delay).count();
-    web_view->reload_ = g_timeout_add(
+    web_view->reload_.reset(g_timeout_add(
         static_cast<guint>(ms),
         [](gpointer data) -> gboolean {
             auto* reloading = static_cast<WebView*>(data);
-            reloading->reload_ = 0;
+            reloading->reload_.forget();
             reloading->load();
             return G_SOURCE_REMOVE;
         },
-        web_view);
+        web_view));
 }
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -325,7 +315,7 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 }
 
 bool WebView::shows_own_page() const {
-    const gchar* uri = webkit_web_view_get_uri(view_);
+    const gchar* uri = webkit_web_view_get_uri(view_.get());
     return uri != nullptr && is_app_uri(uri);
 }
 
@@ -350,9 +340,8 @@ gboolean WebView::on_command(WebKitUserContentManager*, JSCValue* message, WebKi
     const CommandResult result = web_view->shell_.dispatch(command);
     if (result.ok) {
         web_view->replies_.sent(command, result.text);
-        JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), result.text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        const Ref<JSCValue> value{jsc_value_new_from_json(jsc_value_get_context(message), result.text.c_str())};
+        webkit_script_message_reply_return_value(reply, value.get());
     } else {
         webkit_script_message_reply_return_error_message(reply, error_text(result.text).c_str());
     }
@@ -378,23 +367,20 @@ void WebView::serve_page_request(WebKitURISchemeRequest* request, gpointer self)
         return;
     }
     auto* body = new std::vector<std::uint8_t>(std::move(served->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    const Owned<GBytes> bytes{g_bytes_new_with_free_func(
         body->data(), body->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
-        body);
-    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-    g_object_unref(stream);
+        body)};
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    const Ref<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes.get())};
+    const Ref<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(stream.get(), length)};
     const std::string content_type(served->content_type);
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     // The type as a header too, so the page's own requests (fetch) can read it.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace tapburn::platform

@@ -14,6 +14,7 @@
 #include "core/page_watch.hpp"
 #include "core/reply_watch.hpp"
 #include "core/platform.hpp"
+#include "linux/handles.hpp"
 
 namespace tapburn::platform {
 
@@ -30,7 +31,7 @@ public:
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
 
-    GtkWidget* widget() const noexcept { return GTK_WIDGET(view_); }
+    GtkWidget* widget() const noexcept { return GTK_WIDGET(view_.get()); }
     // Starts loading the configured page, and watching it.
     void load();
     // Whether the page can be seen, and so is expected to call once a second.
@@ -41,13 +42,6 @@ public:
     void close();
 
 private:
-    template <typename T>
-    struct Unref {
-        void operator()(T* object) const noexcept { g_object_unref(object); }
-    };
-    template <typename T>
-    using GRef = std::unique_ptr<T, Unref<T>>;
-
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer);
     static gboolean on_command(WebKitUserContentManager*, JSCValue* message,
@@ -69,18 +63,19 @@ private:
     AppShell& shell_;
     AppWindow& window_;
     const WindowConfig& config_;
-    GRef<WebKitWebContext> web_context_;
-    GRef<WebKitUserContentManager> content_;
-    WebKitWebView* view_ = nullptr;  // ours, and the window's once it holds it
+    Ref<WebKitWebContext> web_context_;
+    Ref<WebKitUserContentManager> content_;
+    Ref<WebKitWebView> view_;  // ours, and the window's once it holds it
     PageWatch watch_;
     ReplyWatch replies_;
-    WebKitScriptMessageReply* held_ = nullptr;  // the page's held watch, answered with true
-    JSCContext* held_context_ = nullptr;       // where its answer is made
+    // The page's held watch, answered with true; let go of unanswered, it answers undefined.
+    Unique<WebKitScriptMessageReply, webkit_script_message_reply_unref> held_;
+    Ref<JSCContext> held_context_;  // where its answer is made
     bool shown_ = true;
     bool closed_ = false;
-    guint tick_ = 0;      // the once-a-second look for a stuck page, while no watch is held
-    guint hold_end_ = 0;  // the end of the held watch's longest hold
-    guint reload_ = 0;    // the reload after the page's process ended
+    SourceId tick_;      // the once-a-second look for a stuck page, while no watch is held
+    SourceId hold_end_;  // the end of the held watch's longest hold
+    SourceId reload_;    // the reload after the page's process ended
 };
 
 }  // namespace tapburn::platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/platform.hpp"
+#include "linux/handles.hpp"
 #include "linux/web_view.hpp"
 
 namespace tapburn::platform {
@@ -14,8 +15,8 @@ struct AppWindow::Native {
     AppShell& shell;
     const WindowConfig& config;
     std::unique_ptr<WebView> web_view;
-    GtkWindow* gtk = nullptr;        // owned by GTK; null once destroyed
-    GdkEvent* last_press = nullptr;  // the page's last button press, for dragging
+    GtkWindow* gtk = nullptr;  // owned by GTK; null once destroyed
+    Unique<GdkEvent, gdk_event_free> last_press;  // the page's last button press, for dragging
 
     Result<GdkWindow*> realized();
 };
@@ -37,8 +38,7 @@ gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
 gboolean keep_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto& native = *static_cast<AppWindow::Native*>(data);
     if (event->type == GDK_BUTTON_PRESS) {
-        if (native.last_press != nullptr) gdk_event_free(native.last_press);
-        native.last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+        native.last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
     }
     return FALSE;  // the page gets the press as usual
 }
@@ -56,10 +56,9 @@ void set_icon(GtkWindow* window, const RawIcon& icon) {
         return;
     }
     // The pixels are compiled in and live as long as the process.
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                 icon.height, icon.width * 4, nullptr, nullptr);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+    const Ref<GdkPixbuf> pixbuf{gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                         icon.height, icon.width * 4, nullptr, nullptr)};
+    gtk_window_set_icon(window, pixbuf.get());
 }
 
 // The toolkit draws only on TrueColor visuals: on a screen whose own visual is another
@@ -69,15 +68,14 @@ GdkVisual* true_colour_visual(GdkScreen* screen) {
     GdkVisual* system = gdk_screen_get_system_visual(screen);
     if (gdk_visual_get_visual_type(system) == GDK_VISUAL_TRUE_COLOR) return nullptr;
     GdkVisual* best = nullptr;
-    GList* visuals = gdk_screen_list_visuals(screen);
-    for (GList* v = visuals; v != nullptr; v = v->next) {
+    const Owned<GList> visuals{gdk_screen_list_visuals(screen)};  // the visuals are the screen's
+    for (GList* v = visuals.get(); v != nullptr; v = v->next) {
         auto* visual = static_cast<GdkVisual*>(v->data);
         if (gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR &&
             (best == nullptr || gdk_visual_get_depth(visual) > gdk_visual_get_depth(best))) {
             best = visual;
         }
     }
-    g_list_free(visuals);
     return best;
 }
 
@@ -88,7 +86,8 @@ AppWindow::AppWindow(AppShell& shell, const WindowConfig& config)
 
 AppWindow::~AppWindow() {
     Native& n = *native_;
-    if (n.last_press != nullptr) gdk_event_free(n.last_press);
+    n.last_press.reset();
+    // The toplevel is GTK's: destroying it is what closes it, and GTK lets go of it then.
     if (n.gtk != nullptr) {
         g_signal_handlers_disconnect_by_data(n.gtk, this);
         g_signal_handlers_disconnect_by_data(n.gtk, n.web_view.get());
@@ -177,7 +176,7 @@ void AppWindow::begin_drag() {
     // The request comes after the page has seen the press; if the button has been let
     // go meanwhile, a drag started now would never see its release and the window
     // would follow the pointer.
-    GdkDevice* pointer = gdk_event_get_device(n.last_press);
+    GdkDevice* pointer = gdk_event_get_device(n.last_press.get());
     if (pointer == nullptr) pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(native)));
     GdkModifierType mask{};
     gdk_window_get_device_position(native, pointer, nullptr, nullptr, &mask);

@@ -23,6 +23,7 @@
 #include "core/inputd_reconnect.hpp"
 #include "linux/compositor_keyboard.hpp"
 #include "linux/desktop_pointer_settings.hpp"
+#include "linux/handles.hpp"
 
 namespace tapburn::platform {
 
@@ -57,20 +58,16 @@ public:
                    const std::string& compositor, const LibinputObserver& observer)
         : fd_(fd), callback_(callback), desktop_(desktop), compositor_(compositor), observer_(observer) {}
 
+    // In this order: everything with a source in the context, the socket, then the
+    // context, which is let go of last.
     ~ServiceChannel() {
         keyboard_.reset();
         pointer_settings_.reset();
-        for (GSource* source : {socket_source_, screen_timer_}) {
-            if (source == nullptr) continue;
-            g_source_destroy(source);
-            g_source_unref(source);
-        }
-        if (loop_ != nullptr) g_main_loop_unref(loop_);
+        socket_source_.reset();
+        screen_timer_.reset();
+        loop_.reset();
         ::close(fd_);
-        if (context_ != nullptr) {
-            g_main_context_pop_thread_default(context_);
-            g_main_context_unref(context_);
-        }
+        if (context_) g_main_context_pop_thread_default(context_.get());
     }
 
     ServiceChannel(const ServiceChannel&) = delete;
@@ -81,23 +78,23 @@ public:
     std::optional<RefusalReason> refusal() const noexcept { return refusal_; }
 
     Result<void> run() {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        keyboard_ = std::make_unique<CompositorKeyboard>(context_, compositor_, [this] { send_settings(); });
+        context_.reset(g_main_context_new());
+        g_main_context_push_thread_default(context_.get());
+        keyboard_ = std::make_unique<CompositorKeyboard>(context_.get(), compositor_, [this] { send_settings(); });
         pointer_settings_ = desktop_pointer_settings([this] { send_settings(); });
         if (!send(encode(Hello{}))) return ended();
         send_settings();
         if (over_) return ended();
 
-        socket_source_ = g_unix_fd_source_new(fd_, G_IO_IN);
+        GSource* socket_source = g_unix_fd_source_new(fd_, G_IO_IN);
         GUnixFDSourceFunc readable = &ServiceChannel::on_readable;
-        g_source_set_callback(socket_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)),
+        g_source_set_callback(socket_source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)),
                               this, nullptr);
-        g_source_attach(socket_source_, context_);
+        socket_source_ = attach(socket_source, context_.get());
         watch_screen(screen_ ? SCREEN_CHECK_MS : SCREEN_FIRST_CHECK_MS);
 
-        loop_ = g_main_loop_new(context_, FALSE);
-        g_main_loop_run(loop_);  // until the service refuses or ends the channel
+        loop_.reset(g_main_loop_new(context_.get(), FALSE));
+        g_main_loop_run(loop_.get());  // until the service refuses or ends the channel
         return std::unexpected(failure_.value_or(listener_error(ListenerFailure::ServiceRefused)));
     }
 
@@ -135,13 +132,9 @@ private:
     }
 
     void watch_screen(guint interval_ms) {
-        if (screen_timer_ != nullptr) {
-            g_source_destroy(screen_timer_);
-            g_source_unref(screen_timer_);
-        }
-        screen_timer_ = g_timeout_source_new(interval_ms);
-        g_source_set_callback(screen_timer_, &ServiceChannel::on_screen_check, this, nullptr);
-        g_source_attach(screen_timer_, context_);
+        GSource* timer = g_timeout_source_new(interval_ms);
+        g_source_set_callback(timer, &ServiceChannel::on_screen_check, this, nullptr);
+        screen_timer_ = attach(timer, context_.get());  // replaces the one before
     }
 
     static gboolean on_screen_check(gpointer self) {
@@ -212,8 +205,8 @@ private:
 
     void quit() {
         over_ = true;
-        if (loop_ != nullptr) g_main_loop_quit(loop_);
-        if (socket_source_ != nullptr) g_source_destroy(socket_source_);
+        if (loop_) g_main_loop_quit(loop_.get());
+        socket_source_.reset();  // may be from its own callback
     }
 
     int fd_;
@@ -230,10 +223,10 @@ private:
     bool over_ = false;
     std::unique_ptr<CompositorKeyboard> keyboard_;
     std::unique_ptr<DesktopPointerSettings> pointer_settings_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GSource* socket_source_ = nullptr;
-    GSource* screen_timer_ = nullptr;
+    Owned<GMainContext> context_;
+    Owned<GMainLoop> loop_;
+    Source socket_source_;
+    Source screen_timer_;
 };
 
 }  // namespace
