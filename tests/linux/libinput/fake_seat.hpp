@@ -13,6 +13,8 @@
 #include <sys/time.h>
 #include <sys/types.h>
 
+#include "linux/handles.hpp"
+
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace tapburn::testing_support {
@@ -37,7 +39,6 @@ struct FakeDevice {
 class FakeSeat {
 public:
     explicit FakeSeat(std::string devices_dir);
-    ~FakeSeat();
     FakeSeat(const FakeSeat&) = delete;
     FakeSeat& operator=(const FakeSeat&) = delete;
 
@@ -76,7 +77,7 @@ public:
 
 private:
     std::string devices_dir_;
-    UMockdevTestbed* testbed_;
+    platform::Ref<UMockdevTestbed> testbed_;
     std::string root_;  // the testbed's folder, UMOCKDEV_DIR
 };
 
