@@ -19,6 +19,10 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace tapburn::testing_support {
 
+// This build's evdev_shim.c, for environment(), and its device descriptions (devices/).
+inline constexpr const char* EVDEV_SHIM = TAPBURN_EVDEV_SHIM;
+inline constexpr const char* FAKE_DEVICES = TAPBURN_FAKE_DEVICES;
+
 // Time stamps for the events written to fake devices: every event is stamped a fixed
 // step after the one before, whatever the time it is written at, and never ahead of
 // the real clock (it waits instead). libinput's pointer acceleration then sees a steady
