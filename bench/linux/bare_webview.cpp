@@ -30,7 +30,12 @@
 #include <mutex>
 #include <thread>
 
+#include "linux/handles.hpp"
+
 namespace {
+
+using tapburn::platform::Ref;
+using tapburn::platform::Unique;
 
 constexpr const char* EMPTY_PAGE =
     "<!doctype html><html><body style=\"margin:0;background:#121212\"></body></html>";
@@ -72,7 +77,8 @@ struct Counts {
 };
 Counts counts;
 
-void count(XPointer, XRecordInterceptData* data) {
+void count(XPointer, XRecordInterceptData* given) {
+    const Unique<XRecordInterceptData, XRecordFreeData> data{given};
     if (data->category == XRecordFromServer && data->data_len > 0) {
         const int type = data->data[0] & 0x7f;
         const std::lock_guard hold{counts.lock};
@@ -80,7 +86,6 @@ void count(XPointer, XRecordInterceptData* data) {
         else if (type == ButtonPress) ++counts.buttons;
         else if (type == MotionNotify) ++counts.moves;
     }
-    XRecordFreeData(data);
 }
 
 // Records the display's device events on a thread of its own until the process ends:
@@ -94,12 +99,12 @@ void start_listener() {
         std::fprintf(stderr, "bare_webview: no display with RECORD\n");
         std::exit(2);
     }
-    XRecordRange* range = XRecordAllocRange();
+    const Unique<XRecordRange, XFree> range{XRecordAllocRange()};
     range->device_events.first = KeyPress;
     range->device_events.last = MotionNotify;
     XRecordClientSpec all = XRecordAllClients;
-    const XRecordContext context = XRecordCreateContext(control, 0, &all, 1, &range, 1);
-    XFree(range);
+    XRecordRange* ranges[] = {range.get()};
+    const XRecordContext context = XRecordCreateContext(control, 0, &all, 1, ranges, 1);
     XSync(control, False);
     if (context == 0) {
         std::fprintf(stderr, "bare_webview: no RECORD context\n");
@@ -119,9 +124,8 @@ gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
 }
 
 gboolean answer(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
-    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), "[0,0,0,0]");
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    const Ref<JSCValue> value{jsc_value_new_from_json(jsc_value_get_context(message), "[0,0,0,0]")};
+    webkit_script_message_reply_return_value(reply, value.get());
     return TRUE;
 }
 
@@ -139,12 +143,14 @@ int main(int argc, char** argv) {
     bool ask = false;
     const char* painting = nullptr;
     bool meter = false;
-    WebKitSettings* settings = webkit_settings_new();
+    const Ref<WebKitSettings> settings{webkit_settings_new()};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "always") == 0) {
-            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+            webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
         } else if (std::strcmp(argv[i], "never") == 0) {
-            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+            webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         } else if (std::strcmp(argv[i], "ask") == 0) {
             ask = true;
         } else if (std::strcmp(argv[i], "paint") == 0) {
@@ -156,15 +162,13 @@ int main(int argc, char** argv) {
             meter = true;
         }
     }
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const Ref<WebKitUserContentManager> content{webkit_user_content_manager_new()};
     if (ask) {
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
-        g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(answer), nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "bare", nullptr);
+        g_signal_connect(content.get(), "script-message-with-reply-received::bare", G_CALLBACK(answer), nullptr);
     }
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager", content, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), "user-content-manager",
+                                              content.get(), nullptr));
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare-webview");

@@ -21,7 +21,11 @@
 #include <string>
 #include <thread>
 
+#include "linux/handles.hpp"
+
 namespace {
+
+using tapburn::platform::Unique;
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }  // windows come and go
 
@@ -30,16 +34,16 @@ Window find_window(Display* display, const char* title) {
     unsigned count = 0;
     Window found = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
+    const Unique<Window, XFree> list{children};
     for (unsigned i = 0; i < count && found == 0; ++i) {
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::strcmp(name, title) == 0) found = children[i];
-            XFree(name);
+        char* fetched = nullptr;
+        if (XFetchName(display, children[i], &fetched) && fetched != nullptr) {
+            const Unique<char, XFree> name{fetched};
+            if (std::strcmp(name.get(), title) == 0) found = children[i];
         }
     }
-    if (children != nullptr) XFree(children);
     return found;
 }
 
@@ -52,13 +56,15 @@ unsigned channel(unsigned long pixel, unsigned long mask) {
     return static_cast<unsigned>(pixel & mask);
 }
 
+// XDestroyImage is a macro: the image's own release.
+void destroy_image(XImage* image) { XDestroyImage(image); }
+
 bool shows(Display* display, Window window, int x, int y, const unsigned (&rgb)[3]) {
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    const Unique<XImage, destroy_image> image{XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap)};
     if (image == nullptr) return false;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
+    const unsigned long pixel = XGetPixel(image.get(), 0, 0);
     const unsigned got[3] = {channel(pixel, image->red_mask), channel(pixel, image->green_mask),
                              channel(pixel, image->blue_mask)};
-    XDestroyImage(image);
     for (int i = 0; i < 3; ++i) {
         if (got[i] + 2 < rgb[i] || got[i] > rgb[i] + 2) return false;
     }
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
     const int y = std::atoi(argv[3]);
     const unsigned rgb[3] = {static_cast<unsigned>(std::atoi(argv[4])), static_cast<unsigned>(std::atoi(argv[5])),
                              static_cast<unsigned>(std::atoi(argv[6]))};
-    Display* display = XOpenDisplay(nullptr);
+    const Unique<Display, XCloseDisplay> display{XOpenDisplay(nullptr)};
     if (display == nullptr) {
         std::fprintf(stderr, "first_paint: cannot open the display\n");
         return 2;
@@ -100,8 +106,8 @@ int main(int argc, char** argv) {
 
     double elapsed = -1;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-        const Window window = find_window(display, title);
-        if (window != 0 && shows(display, window, x, y, rgb)) {
+        const Window window = find_window(display.get(), title);
+        if (window != 0 && shows(display.get(), window, x, y, rgb)) {
             elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             break;
         }
@@ -120,7 +126,6 @@ int main(int argc, char** argv) {
     waitpid(child, nullptr, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(-child, SIGKILL);  // whatever of the group is left
-    XCloseDisplay(display);
     if (elapsed < 0) {
         std::fprintf(stderr, "first_paint: no paint seen\n");
         return 1;

@@ -16,6 +16,7 @@
 
 #include "fake_sway.hpp"
 #include "linux/desktop_pointer_settings.hpp"
+#include "linux/handles.hpp"
 
 namespace {
 
@@ -25,14 +26,15 @@ using tapburn::inputd::PointerRule;
 using tapburn::inputd::RuleTarget;
 using tapburn::platform::desktop_pointer_settings;
 using tapburn::platform::DesktopPointerSettings;
+using tapburn::platform::Owned;
 using tapburn::platform::PointerDevice;
 
 std::string home;  // this process's XDG_CONFIG_HOME, set before GLib first looks at it
 
 void write_config(const std::string& relative, const std::string& text) {
     const std::string path = home + "/" + relative;
-    g_autofree gchar* folder = g_path_get_dirname(path.c_str());
-    ASSERT_EQ(g_mkdir_with_parents(folder, 0700), 0);
+    const Owned<char> folder{g_path_get_dirname(path.c_str())};
+    ASSERT_EQ(g_mkdir_with_parents(folder.get(), 0700), 0);
     // Written as a settings program saves: a new file renamed over the old one.
     ASSERT_TRUE(g_file_set_contents(path.c_str(), text.c_str(), -1, nullptr)) << path;
 }
@@ -167,17 +169,17 @@ TEST_F(DesktopSettings, AnyOtherDesktopReadsNothing) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    g_autofree gchar* folder = g_dir_make_tmp("tapburn-desktop-settings-XXXXXX", nullptr);
+    const Owned<char> folder{g_dir_make_tmp("tapburn-desktop-settings-XXXXXX", nullptr)};
     if (folder == nullptr) return 1;
-    home = folder;
+    home = folder.get();
     // Read once by GLib, before anything here asks it.
-    g_setenv("XDG_CONFIG_HOME", folder, TRUE);
+    g_setenv("XDG_CONFIG_HOME", folder.get(), TRUE);
     g_setenv("GSETTINGS_BACKEND", "keyfile", TRUE);
     const int result = RUN_ALL_TESTS();
     g_remove((home + "/glib-2.0/settings/keyfile").c_str());
     g_remove((home + "/glib-2.0/settings").c_str());
     g_remove((home + "/glib-2.0").c_str());
     g_remove((home + "/kcminputrc").c_str());
-    g_remove(folder);
+    g_remove(folder.get());
     return result;
 }

@@ -1,6 +1,7 @@
 #include "fake_compositor.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <glib-unix.h>
@@ -33,44 +34,40 @@ void bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id
 
 // The keymap compositors send by default: the system's default layout.
 std::string default_keymap() {
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
-    std::string result = text ? text : "";
-    free(text);
-    if (keymap) xkb_keymap_unref(keymap);
-    if (context) xkb_context_unref(context);
+    const platform::Owned<xkb_context> context{xkb_context_new(XKB_CONTEXT_NO_FLAGS)};
+    const platform::Owned<xkb_keymap> keymap{
+        context ? xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr};
+    const platform::Unique<char, std::free> text{
+        keymap ? xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr};
+    std::string result = text ? text.get() : "";
     if (result.empty()) throw std::runtime_error("no default keymap (xkb-data missing?)");
     return result;
 }
 
 }  // namespace
 
-FakeCompositor::FakeCompositor() : display_(wl_display_create()), keymap_(default_keymap()) {
-    const char* name = wl_display_add_socket_auto(display_);
+FakeCompositor::FakeCompositor() : keymap_(default_keymap()), display_(wl_display_create()) {
+    const char* name = wl_display_add_socket_auto(display_.get());
     if (name == nullptr) throw std::runtime_error("no Wayland socket (XDG_RUNTIME_DIR?)");
     socket_ = name;
-    wl_global_create(display_, &wl_seat_interface, 7, this, bind);
-    source_ = g_unix_fd_source_new(wl_event_loop_get_fd(wl_display_get_event_loop(display_)), G_IO_IN);
+    wl_global_create(display_.get(), &wl_seat_interface, 7, this, bind);
+    GSource* source = g_unix_fd_source_new(wl_event_loop_get_fd(wl_display_get_event_loop(display_.get())), G_IO_IN);
     GUnixFDSourceFunc serve = [](int, GIOCondition, gpointer self) -> gboolean {
         auto* compositor = static_cast<FakeCompositor*>(self);
-        wl_event_loop_dispatch(wl_display_get_event_loop(compositor->display_), 0);
+        wl_event_loop_dispatch(wl_display_get_event_loop(compositor->display_.get()), 0);
         compositor->flush();
         return G_SOURCE_CONTINUE;
     };
-    g_source_set_callback(source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(serve)), this,
-                          nullptr);
-    g_source_attach(source_, nullptr);
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(serve)), this, nullptr);
+    source_ = platform::attach(source, nullptr);
 }
 
-FakeCompositor::~FakeCompositor() {
-    g_source_destroy(source_);
-    g_source_unref(source_);
-    wl_display_destroy_clients(display_);
-    wl_display_destroy(display_);
+void FakeCompositor::close_display(wl_display* display) {
+    wl_display_destroy_clients(display);
+    wl_display_destroy(display);
 }
 
-void FakeCompositor::flush() { wl_display_flush_clients(display_); }
+void FakeCompositor::flush() { wl_display_flush_clients(display_.get()); }
 
 void FakeCompositor::bind_seat(wl_client* client, std::uint32_t version, std::uint32_t id) {
     wl_resource* seat = wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);

@@ -11,7 +11,8 @@
 
 #include <glib.h>
 
-struct wl_display;
+#include "linux/handles.hpp"
+
 struct wl_resource;
 struct wl_client;
 
@@ -20,7 +21,6 @@ namespace tapburn::testing_support {
 class FakeCompositor {
 public:
     FakeCompositor();
-    ~FakeCompositor();
     FakeCompositor(const FakeCompositor&) = delete;
     FakeCompositor& operator=(const FakeCompositor&) = delete;
 
@@ -48,8 +48,9 @@ private:
     void send_keyboard_state(wl_resource* keyboard);
     void flush();
 
-    wl_display* display_;
-    GSource* source_ = nullptr;
+    // The display of a compositor: its clients are let go of before it.
+    static void close_display(wl_display* display);
+
     std::string socket_;
     std::string keymap_;  // text, sent with its terminating NUL
     std::int32_t rate_ = 25;
@@ -57,6 +58,10 @@ private:
     bool keyboard_present_ = true;
     std::vector<wl_resource*> seats_;
     std::vector<wl_resource*> keyboards_;
+    // Last, so that they go first: the display's clients, let go of with it, are taken
+    // out of the lists above; its source goes before it.
+    platform::Unique<wl_display, close_display> display_;
+    platform::Source source_;
 };
 
 }  // namespace tapburn::testing_support

@@ -29,20 +29,13 @@ constexpr const char* SEAT_PATH = "/org/freedesktop/login1/seat/seat0";
 }  // namespace
 
 bool FakeLogind::start() {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    address = g_test_dbus_get_bus_address(bus_);
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
+    platform::Owned<GError> error;
+    if (!bus_.start(platform::out(error))) {
         std::fprintf(stderr, "fake logind: %s\n", error->message);
         return false;
     }
-    info_ = g_dbus_node_info_new_for_xml(LOGIND_XML, &error);
+    address = bus_.address();
+    info_.reset(g_dbus_node_info_new_for_xml(LOGIND_XML, platform::out(error)));
     if (info_ == nullptr) {
         std::fprintf(stderr, "fake logind: %s\n", error->message);
         return false;
@@ -51,34 +44,22 @@ bool FakeLogind::start() {
     std::vector<std::pair<std::string, int>> objects{{"/org/freedesktop/login1", 0}, {SEAT_PATH, 1}};
     for (const char* id : {"c1", "c2", "c3"}) objects.emplace_back(FakeSession{id}.path(), 2);
     for (const auto& [path, index] : objects) {
-        if (g_dbus_connection_register_object(connection_, path.c_str(), info_->interfaces[index], &vtable, this,
-                                              nullptr, &error) == 0) {
+        if (g_dbus_connection_register_object(bus_.connection(), path.c_str(), info_->interfaces[index], &vtable, this,
+                                              nullptr, platform::out(error)) == 0) {
             std::fprintf(stderr, "fake logind: %s\n", error->message);
             return false;
         }
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &error);
-    if (reply == nullptr) {
+    if (!bus_.own("org.freedesktop.login1", platform::out(error))) {
         std::fprintf(stderr, "fake logind: %s\n", error->message);
         return false;
     }
-    g_variant_unref(reply);
     return true;
 }
 
 void FakeLogind::stop() {
-    if (connection_ != nullptr) g_object_unref(connection_);
-    if (info_ != nullptr) g_dbus_node_info_unref(info_);
-    if (bus_ != nullptr) {
-        g_test_dbus_down(bus_);
-        g_object_unref(bus_);
-    }
-    connection_ = nullptr;
-    info_ = nullptr;
-    bus_ = nullptr;
+    bus_.stop();
+    info_.reset();
 }
 
 void FakeLogind::set(std::vector<FakeSession> sessions, std::string front) {
@@ -94,10 +75,10 @@ void FakeLogind::announce(const std::string& path, const char* interface, const 
     GVariantBuilder invalidated;
     g_variant_builder_init(&invalidated, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&invalidated, "s", property);
-    g_dbus_connection_emit_signal(connection_, nullptr, path.c_str(), "org.freedesktop.DBus.Properties",
+    g_dbus_connection_emit_signal(bus_.connection(), nullptr, path.c_str(), "org.freedesktop.DBus.Properties",
                                   "PropertiesChanged", g_variant_new("(sa{sv}as)", interface, &changed, &invalidated),
                                   nullptr);
-    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus_.connection(), nullptr, nullptr);
 }
 
 const FakeSession* FakeLogind::session(std::string_view path) const {

@@ -10,6 +10,9 @@
 
 #include <gio/gio.h>
 
+#include "linux/handles.hpp"
+#include "test_bus.hpp"
+
 namespace tapburn::testing_support {
 
 struct FakeSession {
@@ -40,9 +43,8 @@ private:
     static GVariant* on_get(GDBusConnection*, const char*, const char* path, const char*, const char* property,
                             GError** error, gpointer self);
 
-    GTestDBus* bus_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
+    TestBus bus_;
+    platform::Unique<GDBusNodeInfo, g_dbus_node_info_unref> info_;
     std::vector<FakeSession> sessions_;
     std::string front_;
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "fake_logind.hpp"
+#include "linux/handles.hpp"
 
 namespace {
 
@@ -30,10 +31,9 @@ int main(int argc, char** argv) {
     logind.set({{"c1", uid}}, "c1");
     std::printf("address %s\n", logind.address.c_str());
     std::fflush(stdout);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_unix_fd_add(STDIN_FILENO, GIOCondition(G_IO_IN | G_IO_HUP), &on_stdin, loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
+    const tapburn::platform::Owned<GMainLoop> loop{g_main_loop_new(nullptr, FALSE)};
+    g_unix_fd_add(STDIN_FILENO, GIOCondition(G_IO_IN | G_IO_HUP), &on_stdin, loop.get());
+    g_main_loop_run(loop.get());
     logind.stop();
     return 0;
 }

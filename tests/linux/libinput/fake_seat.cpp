@@ -40,10 +40,8 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     }
 }
 
-std::string take_error(GError* error) {
-    std::string message = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return message;
+std::string message_of(const platform::Owned<GError>& error) {
+    return error != nullptr ? error->message : "unknown error";
 }
 
 constexpr const char* UMOCKDEV_PRELOAD = "libumockdev-preload.so.0";
@@ -70,12 +68,9 @@ timeval EventClock::next(std::chrono::milliseconds step) {
 
 FakeSeat::FakeSeat(std::string devices_dir)
     : devices_dir_(std::move(devices_dir)), testbed_(umockdev_testbed_new()) {
-    gchar* root = umockdev_testbed_get_root_dir(testbed_);
-    root_ = root;
-    g_free(root);
+    const platform::Owned<char> root{umockdev_testbed_get_root_dir(testbed_.get())};
+    root_ = root.get();
 }
-
-FakeSeat::~FakeSeat() { g_object_unref(testbed_); }
 
 namespace {
 
@@ -111,21 +106,21 @@ FakeDevice FakeSeat::add(const std::string& kind, int number, bool readable, con
     const std::string n = std::to_string(number);
     FakeDevice device{"/sys/devices/virtual/input/input" + n + "/event" + n, "/dev/input/event" + n};
     // The ioctl answers first: the device is announced, and opened, as soon as it is added.
-    GError* error = nullptr;
+    platform::Owned<GError> error;
     std::string ioctl_file = devices_dir_ + "/" + kind + ".ioctl";
     if (!held.empty()) {
         const std::string copy = root_ + "/held-" + kind + "-" + n + ".ioctl";
         write_keys_held(ioctl_file, held, copy);
         ioctl_file = copy;
     }
-    if (!umockdev_testbed_load_ioctl(testbed_, device.node.c_str(), ioctl_file.c_str(), &error)) {
-        throw std::runtime_error(ioctl_file + ": " + take_error(error));
+    if (!umockdev_testbed_load_ioctl(testbed_.get(), device.node.c_str(), ioctl_file.c_str(), platform::out(error))) {
+        throw std::runtime_error(ioctl_file + ": " + message_of(error));
     }
     std::string description = read_text(devices_dir_ + "/" + kind + ".umockdev");
     replace_all(description, "@N@", n);
     replace_all(description, "@MINOR@", std::to_string(64 + number));
-    if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
-        throw std::runtime_error(kind + ".umockdev: " + take_error(error));
+    if (!umockdev_testbed_add_from_string(testbed_.get(), description.c_str(), platform::out(error))) {
+        throw std::runtime_error(kind + ".umockdev: " + message_of(error));
     }
     if (!readable) set_readable(device, false);
     return device;
@@ -137,8 +132,8 @@ void FakeSeat::set_readable(const FakeDevice& device, bool readable) {
 }
 
 void FakeSeat::remove(const FakeDevice& device) {
-    umockdev_testbed_uevent(testbed_, device.syspath.c_str(), "remove");
-    umockdev_testbed_remove_device(testbed_, device.syspath.c_str());
+    umockdev_testbed_uevent(testbed_.get(), device.syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_.get(), device.syspath.c_str());
 }
 
 bool FakeSeat::read_by(const FakeDevice& device, pid_t pid) const {
@@ -146,17 +141,16 @@ bool FakeSeat::read_by(const FakeDevice& device, pid_t pid) const {
     const std::string terminal = link_target(root_ + device.node);
     if (terminal.empty()) return false;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = opendir(fds.c_str());
+    const platform::Unique<DIR, closedir> dir{opendir(fds.c_str())};
     if (dir == nullptr) return false;
     std::vector<std::string> nodes;    // descriptors of the node
     std::vector<std::string> watches;  // epoll descriptors
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         if (entry->d_name[0] == '.') continue;
         const std::string target = link_target(fds + "/" + entry->d_name);
         if (target == terminal) nodes.emplace_back(entry->d_name);
         if (target == "anon_inode:[eventpoll]") watches.emplace_back(entry->d_name);
     }
-    closedir(dir);
     // An epoll descriptor's fdinfo has one "tfd: N ..." line per descriptor it watches.
     for (const auto& watch : watches) {
         std::ifstream info{"/proc/" + std::to_string(pid) + "/fdinfo/" + watch};
@@ -177,7 +171,7 @@ bool FakeSeat::write_frame(const FakeDevice& device, std::vector<input_event> ev
         e.input_event_sec = stamp.tv_sec;
         e.input_event_usec = stamp.tv_usec;
     }
-    const int fd = umockdev_testbed_get_dev_fd(testbed_, device.node.c_str());
+    const int fd = umockdev_testbed_get_dev_fd(testbed_.get(), device.node.c_str());
     if (fd < 0) return false;
     const std::size_t size = events.size() * sizeof(input_event);
     // One write per frame: libinput reads whole frames.

@@ -13,9 +13,15 @@
 #include <sys/time.h>
 #include <sys/types.h>
 
+#include "linux/handles.hpp"
+
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace tapburn::testing_support {
+
+// This build's evdev_shim.c, for environment(), and its device descriptions (devices/).
+inline constexpr const char* EVDEV_SHIM = TAPBURN_EVDEV_SHIM;
+inline constexpr const char* FAKE_DEVICES = TAPBURN_FAKE_DEVICES;
 
 // Time stamps for the events written to fake devices: every event is stamped a fixed
 // step after the one before, whatever the time it is written at, and never ahead of
@@ -37,7 +43,6 @@ struct FakeDevice {
 class FakeSeat {
 public:
     explicit FakeSeat(std::string devices_dir);
-    ~FakeSeat();
     FakeSeat(const FakeSeat&) = delete;
     FakeSeat& operator=(const FakeSeat&) = delete;
 
@@ -76,7 +81,7 @@ public:
 
 private:
     std::string devices_dir_;
-    UMockdevTestbed* testbed_;
+    platform::Ref<UMockdevTestbed> testbed_;
     std::string root_;  // the testbed's folder, UMOCKDEV_DIR
 };
 

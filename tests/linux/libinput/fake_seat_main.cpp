@@ -47,6 +47,8 @@
 namespace {
 
 using tapburn::testing_support::EventClock;
+using tapburn::testing_support::EVDEV_SHIM;
+using tapburn::testing_support::FAKE_DEVICES;
 using tapburn::testing_support::FakeDevice;
 using tapburn::testing_support::FakeSeat;
 
@@ -237,7 +239,7 @@ int main(int argc, char** argv) {
     }
     if (command == 0 || command >= argc) return usage(argv[0]);
 
-    FakeSeat seat{TAPBURN_FAKE_DEVICES};
+    FakeSeat seat{FAKE_DEVICES};
     Controller controller{seat};
     std::string control;
     try {
@@ -272,7 +274,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    for (const auto& [name, value] : seat.environment(TAPBURN_EVDEV_SHIM)) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : seat.environment(EVDEV_SHIM)) setenv(name.c_str(), value.c_str(), 1);
     std::signal(SIGTERM, pass_on);
     std::signal(SIGINT, pass_on);
     const pid_t pid = fork();

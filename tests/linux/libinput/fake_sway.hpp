@@ -16,6 +16,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "linux/handles.hpp"
+
 // sway's IPC socket as far as the source uses it: get_inputs answered with the inputs the
 // test sets, subscriptions, and an input event to every subscriber whenever the test
 // changes the inputs. Served on this thread's default main context.
@@ -34,10 +36,7 @@ public:
     }
 
     ~FakeSway() {
-        for (GSource* source : sources_) {
-            g_source_destroy(source);
-            g_source_unref(source);
-        }
+        sources_.clear();  // before the descriptors they watch
         for (const Client& client : clients_) close(client.fd);
         close(listener_);
         unlink(path_.c_str());
@@ -63,8 +62,7 @@ private:
         GSource* source = g_unix_fd_source_new(fd, G_IO_IN);
         g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(callback)), this,
                               nullptr);
-        g_source_attach(source, nullptr);
-        sources_.push_back(source);
+        sources_.push_back(tapburn::platform::attach(source, nullptr));
     }
 
     static gboolean on_accept(int fd, GIOCondition, gpointer self_pointer) {
@@ -117,7 +115,7 @@ private:
 
     std::string path_;
     int listener_ = -1;
-    std::vector<GSource*> sources_;
+    std::vector<tapburn::platform::Source> sources_;
     std::vector<Client> clients_;
     std::string inputs_ = "[]";
 };

@@ -30,19 +30,12 @@
 
 #include "fake_logind.hpp"
 #include "fake_seat.hpp"
+#include "linux/handles.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 using namespace tapburn::testing_support;
-
-void pump(std::chrono::milliseconds wait) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    do {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-}
 
 // Context switches and nanoseconds on a CPU, summed over a process's threads.
 struct Usage {
@@ -69,24 +62,14 @@ Usage usage(pid_t pid) {
     return total;
 }
 
-pid_t spawn(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& environment,
-            int* stdin_pipe, int* stdout_pipe) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char** env = g_get_environ();
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XDG_SEAT", "XDG_SESSION_ID"}) {
-        env = g_environ_unsetenv(env, name);
-    }
-    for (const auto& [name, value] : environment) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+pid_t start(std::vector<std::string> args, const Environment& environment, int* stdin_pipe, int* stdout_pipe) {
     GPid pid = 0;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                                  stdin_pipe, stdout_pipe, nullptr, &error)) {
+    tapburn::platform::Owned<GError> error;
+    if (!spawn(args, {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XDG_SEAT", "XDG_SESSION_ID"}, environment,
+               &pid, stdin_pipe, stdout_pipe, nullptr, tapburn::platform::out(error))) {
         std::fprintf(stderr, "cannot start %s: %s\n", args[0].c_str(), error->message);
         std::exit(1);
     }
-    g_strfreev(env);
     return pid;
 }
 
@@ -111,7 +94,7 @@ constexpr long MOUSE_QUEUE_EVENTS = 128;
 Figures measure(FakeSeat& seat, FakeLogind& logind, const std::string& work, bool through_service, int rate,
                 int seconds, int number) {
     const FakeDevice mouse = seat.add("mouse", number);  // a new node each time: umockdev keeps old ones
-    auto environment = seat.environment(TAPBURN_EVDEV_SHIM);
+    auto environment = seat.environment(EVDEV_SHIM);
     environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", logind.address);
     environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", logind.address);
     const std::string socket = work + "/inputd.socket";
@@ -121,7 +104,7 @@ Figures measure(FakeSeat& seat, FakeLogind& logind, const std::string& work, boo
         std::vector<std::string> args{"/usr/bin/systemd-socket-activate", "-l", socket};
         for (const auto& [name, value] : environment) args.push_back("-E" + name + "=" + value);
         args.emplace_back(TAPBURN_INPUTD);
-        service = spawn(args, {}, nullptr, nullptr);
+        service = start(args, {}, nullptr, nullptr);
         struct stat info {};
         while (::stat(socket.c_str(), &info) != 0) pump(std::chrono::milliseconds(5));
     }
@@ -137,7 +120,7 @@ Figures measure(FakeSeat& seat, FakeLogind& logind, const std::string& work, boo
     if (through_service) {
         program_environment = {{"DBUS_SYSTEM_BUS_ADDRESS", logind.address}, {"DBUS_SESSION_BUS_ADDRESS", logind.address}};
     }
-    const pid_t probe = spawn(args, program_environment, &probe_in, &probe_out);
+    const pid_t probe = start(args, program_environment, &probe_in, &probe_out);
     const pid_t reader = through_service ? service : probe;
     while (!seat.read_by(mouse, reader)) pump(std::chrono::milliseconds(5));
     pump(std::chrono::milliseconds(300));
@@ -206,7 +189,7 @@ int main(int argc, char** argv) {
     FakeLogind logind;
     if (!logind.start()) return 1;
     logind.set({{"c1", static_cast<std::uint32_t>(getuid())}}, "c1");
-    FakeSeat seat{TAPBURN_FAKE_DEVICES};
+    FakeSeat seat{FAKE_DEVICES};
 
     std::printf("%-26s %6s %16s %12s %16s %12s %12s  %s\n", "reading", "moves/s", "program wakes/s", "program CPU",
                 "service wakes/s", "service CPU", "most unread", "moves handed to the program");

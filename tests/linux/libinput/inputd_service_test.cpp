@@ -35,21 +35,19 @@
 #include "core/inputd_protocol.hpp"
 #include "fake_logind.hpp"
 #include "fake_seat.hpp"
+#include "linux/handles.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 using namespace tapburn::inputd;
-using tapburn::testing_support::EventClock;
-using tapburn::testing_support::FakeDevice;
-using tapburn::testing_support::FakeLogind;
-using tapburn::testing_support::FakeSession;
-using tapburn::testing_support::FakeSeat;
+using namespace tapburn::testing_support;
+using tapburn::platform::out;
+using tapburn::platform::Owned;
 
 constexpr const char* SERVICE = TAPBURN_INPUTD;
 constexpr const char* SMALL_QUEUE_SERVICE = TAPBURN_INPUTD_SMALL_QUEUE;
 constexpr const char* PROBE = TAPBURN_LIBINPUT_PROBE;
-constexpr const char* SHIM = TAPBURN_EVDEV_SHIM;
-constexpr const char* DEVICES = TAPBURN_FAKE_DEVICES;
 constexpr auto WAIT = std::chrono::seconds(10);
 
 FakeLogind logind;
@@ -58,16 +56,6 @@ std::string work_dir;  // the socket goes there
 const std::uint32_t ME = getuid();
 constexpr std::uint32_t OTHER = 4242;
 constexpr std::uint32_t NOBODY = 65534;
-
-// Serves the fake logind for `wait`.
-void pump(std::chrono::milliseconds wait) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    do {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-}
 
 bool wait_until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + WAIT;
@@ -187,19 +175,10 @@ public:
             args.emplace_back("--service");
             args.push_back(*service);
         }
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        char** env = g_get_environ();
-        for (const char* name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XDG_SEAT", "XDG_SESSION_ID"}) {
-            env = g_environ_unsetenv(env, name);
-        }
-        for (const auto& [name, value] : environment) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
-        GError* error = nullptr;
-        const gboolean started = g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                                          nullptr, &pid_, &in_, &out_,
-                                                          capture_errors ? &err_ : nullptr, &error);
-        g_strfreev(env);
+        Owned<GError> error;
+        const bool started = spawn(args,
+                                   {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XDG_SEAT", "XDG_SESSION_ID"},
+                                   environment, &pid_, &in_, &out_, capture_errors ? &err_ : nullptr, out(error));
         EXPECT_TRUE(started) << (error != nullptr ? error->message : "");
     }
     ~Probe() {
@@ -280,7 +259,7 @@ protected:
     // The service, or another build of it given with its arguments.
     void start_service(std::vector<std::string> service = {SERVICE}) {
         std::vector<std::string> args{"/usr/bin/systemd-socket-activate", "-l", socket_};
-        for (const auto& [name, value] : seat_.environment(SHIM)) args.push_back("-E" + name + "=" + value);
+        for (const auto& [name, value] : seat_.environment(EVDEV_SHIM)) args.push_back("-E" + name + "=" + value);
         args.push_back("-EDBUS_SYSTEM_BUS_ADDRESS=" + logind.address);
         args.insert(args.end(), service.begin(), service.end());
         ::unlink(socket_.c_str());  // a service's before this one
@@ -329,7 +308,7 @@ protected:
         frame(device, {input_event{{}, EV_KEY, code, value}}, step);
     }
 
-    FakeSeat seat_{DEVICES};
+    FakeSeat seat_{FAKE_DEVICES};
     EventClock clock_;
     std::string socket_;
     pid_t service_ = 0;
@@ -341,7 +320,7 @@ protected:
 TEST_F(InputdService, TheProgramCountsTheSameThroughTheServiceAsFromTheDevices) {
     const FakeDevice keyboard = seat_.add("keyboard", 20);
     const FakeDevice mouse = seat_.add("mouse", 21);
-    auto environment = seat_.environment(SHIM);
+    auto environment = seat_.environment(EVDEV_SHIM);
     environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", logind.address);
     environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", logind.address);
     std::vector<std::string> figures;
@@ -379,7 +358,7 @@ TEST_F(InputdService, TheProgramCountsTheSameThroughTheServiceAsFromTheDevices) 
 // time counting stops, not once per try.
 TEST_F(InputdService, TheProgramConnectsAgainWhenTheServiceComesBackOrLetsItIn) {
     const FakeDevice keyboard = seat_.add("keyboard", 20);
-    auto environment = seat_.environment(SHIM);
+    auto environment = seat_.environment(EVDEV_SHIM);
     environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", logind.address);
     environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", logind.address);
     logind.set({{"c1", ME}, {"c2", OTHER}}, "c2");

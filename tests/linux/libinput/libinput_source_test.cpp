@@ -42,17 +42,19 @@
 #include "fake_compositor.hpp"
 #include "fake_seat.hpp"
 #include "fake_sway.hpp"
+#include "linux/handles.hpp"
+#include "test_bus.hpp"
+#include "test_support.hpp"
 
 namespace {
 
-using tapburn::testing_support::EventClock;
-using tapburn::testing_support::FakeCompositor;
-using tapburn::testing_support::FakeDevice;
-using tapburn::testing_support::FakeSeat;
+using namespace tapburn::testing_support;
+using tapburn::platform::out;
+using tapburn::platform::Owned;
+using tapburn::platform::Ref;
+using tapburn::platform::Unique;
 
 constexpr const char* PROBE = TAPBURN_LIBINPUT_PROBE;
-constexpr const char* SHIM = TAPBURN_EVDEV_SHIM;
-constexpr const char* DEVICES = TAPBURN_FAKE_DEVICES;
 constexpr auto WAIT = std::chrono::seconds(10);
 
 // --- The private bus: a logind session and a notification server ---------------------
@@ -89,43 +91,28 @@ struct Notification {
 class FakeServices {
 public:
     void start() {
-        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(bus_);
-        address = g_test_dbus_get_bus_address(bus_);
-        GError* error = nullptr;
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        ASSERT_NE(connection_, nullptr) << error->message;
-        info_ = g_dbus_node_info_new_for_xml(SERVICES_XML, &error);
+        Owned<GError> error;
+        ASSERT_TRUE(bus_.start(out(error))) << error->message;
+        address = bus_.address();
+        info_.reset(g_dbus_node_info_new_for_xml(SERVICES_XML, out(error)));
         ASSERT_NE(info_, nullptr) << error->message;
         static const GDBusInterfaceVTable vtable{&FakeServices::on_call, &FakeServices::on_get, nullptr, {}};
         const std::pair<const char*, int> objects[] = {
             {"/org/freedesktop/login1", 0}, {SESSION_PATH, 1}, {"/org/freedesktop/Notifications", 2}};
         for (const auto& [path, index] : objects) {
-            ASSERT_NE(g_dbus_connection_register_object(connection_, path, info_->interfaces[index], &vtable, this,
-                                                        nullptr, &error),
+            ASSERT_NE(g_dbus_connection_register_object(bus_.connection(), path, info_->interfaces[index], &vtable,
+                                                        this, nullptr, out(error)),
                       0u)
                 << error->message;
         }
         for (const char* name : {"org.freedesktop.login1", "org.freedesktop.Notifications"}) {
-            GVariant* reply = g_dbus_connection_call_sync(
-                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-            ASSERT_NE(reply, nullptr) << error->message;
-            g_variant_unref(reply);
+            ASSERT_TRUE(bus_.own(name, out(error))) << error->message;
         }
     }
 
     void stop() {
-        if (connection_ != nullptr) g_object_unref(connection_);
-        if (info_ != nullptr) g_dbus_node_info_unref(info_);
-        if (bus_ != nullptr) {
-            g_test_dbus_down(bus_);
-            g_object_unref(bus_);
-        }
+        bus_.stop();
+        info_.reset();
     }
 
     void reset() {
@@ -148,12 +135,12 @@ public:
         } else {
             g_variant_builder_add(&invalidated, "s", "Active");
         }
-        g_dbus_connection_emit_signal(connection_, nullptr, SESSION_PATH, "org.freedesktop.DBus.Properties",
+        g_dbus_connection_emit_signal(bus_.connection(), nullptr, SESSION_PATH, "org.freedesktop.DBus.Properties",
                                       "PropertiesChanged",
                                       g_variant_new("(sa{sv}as)", "org.freedesktop.login1.Session", &changed,
                                                     &invalidated),
                                       nullptr);
-        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+        g_dbus_connection_flush_sync(bus_.connection(), nullptr, nullptr);
     }
 
     std::string address;
@@ -201,9 +188,8 @@ private:
         return g_variant_new_boolean(self->active);
     }
 
-    GTestDBus* bus_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
+    TestBus bus_;
+    Unique<GDBusNodeInfo, g_dbus_node_info_unref> info_;
 };
 
 FakeServices services;
@@ -272,19 +258,18 @@ protected:
     void TearDown() override {
         stop_probe();
         if (HasFailure()) std::fprintf(stderr, "probe's stderr:\n%s", err_.c_str());
-        g_autoptr(GFile) folder = g_file_new_for_path(config_home_.c_str());
-        remove_tree(folder);
+        const Ref<GFile> folder{g_file_new_for_path(config_home_.c_str())};
+        remove_tree(folder.get());
     }
 
     static void remove_tree(GFile* file) {
-        GFileEnumerator* children = g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME,
-                                                              G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+        const Ref<GFileEnumerator> children{g_file_enumerate_children(
+            file, G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr)};
         if (children != nullptr) {
-            GFile* child = nullptr;
-            while (g_file_enumerator_iterate(children, nullptr, &child, nullptr, nullptr) && child != nullptr) {
+            GFile* child = nullptr;  // the enumerator's
+            while (g_file_enumerator_iterate(children.get(), nullptr, &child, nullptr, nullptr) && child != nullptr) {
                 remove_tree(child);
             }
-            g_object_unref(children);
         }
         g_file_delete(file, nullptr, nullptr);
     }
@@ -293,8 +278,8 @@ protected:
     // program saves it: a new file renamed over the old one.
     void write_config(const std::string& relative, const std::string& text) {
         const std::string path = config_home_ + "/" + relative;
-        g_autofree gchar* folder = g_path_get_dirname(path.c_str());
-        ASSERT_EQ(g_mkdir_with_parents(folder, 0700), 0);
+        const Owned<char> folder{g_path_get_dirname(path.c_str())};
+        ASSERT_EQ(g_mkdir_with_parents(folder.get(), 0700), 0);
         ASSERT_TRUE(g_file_set_contents(path.c_str(), text.c_str(), -1, nullptr)) << path;
     }
 
@@ -386,21 +371,7 @@ protected:
             args.emplace_back("--desktop");
             for (std::string word; words >> word;) args.push_back(word);
         }
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        char** env = g_get_environ();
-        env = g_environ_unsetenv(env, "XDG_SEAT");
-        // No compositor and no desktop unless a test gives one; never the machine's settings.
-        for (const char* name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XKB_DEFAULT_LAYOUT",
-                                 "XKB_DEFAULT_RULES", "XKB_DEFAULT_MODEL", "XKB_DEFAULT_VARIANT",
-                                 "XKB_DEFAULT_OPTIONS"}) {
-            env = g_environ_unsetenv(env, name);
-        }
-        for (const auto& [name, value] : seat_.environment(SHIM)) {
-            env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
-        }
+        Environment environment = seat_.environment(EVDEV_SHIM);
         const std::pair<std::string, std::string> settings[] = {
             {"DBUS_SYSTEM_BUS_ADDRESS", services.address},
             {"DBUS_SESSION_BUS_ADDRESS", services.address},
@@ -408,14 +379,14 @@ protected:
             {"XDG_CONFIG_HOME", config_home_},
             {"GSETTINGS_BACKEND", "keyfile"},
         };
-        for (const auto& [name, value] : settings) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
-        for (const auto& [name, value] : overrides) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
-
-        GError* error = nullptr;
-        const gboolean started = g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
-                                                          nullptr, nullptr, &probe_, &probe_in_, &probe_out_,
-                                                          &probe_err_, &error);
-        g_strfreev(env);
+        environment.insert(environment.end(), std::begin(settings), std::end(settings));
+        environment.insert(environment.end(), overrides.begin(), overrides.end());
+        Owned<GError> error;
+        // No compositor and no desktop unless a test gives one; never the machine's settings.
+        const bool started =
+            spawn(args, {"XDG_SEAT", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XKB_DEFAULT_LAYOUT",
+                         "XKB_DEFAULT_RULES", "XKB_DEFAULT_MODEL", "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"},
+                  environment, &probe_, &probe_in_, &probe_out_, &probe_err_, out(error));
         ASSERT_TRUE(started) << error->message;
         fcntl(probe_out_, F_SETFL, O_NONBLOCK);
         fcntl(probe_err_, F_SETFL, O_NONBLOCK);
@@ -513,7 +484,7 @@ protected:
             << "devices: " << (devices_ ? std::to_string(*devices_) : "none reported") << ", expected " << count;
     }
 
-    FakeSeat seat_{DEVICES};
+    FakeSeat seat_{FAKE_DEVICES};
     EventClock clock_;
     std::uint64_t moves_written_ = 0;  // relative moves written, to tell when all are read
     GPid probe_ = 0;
