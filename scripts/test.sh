@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test of tapburn:
-# the core's unit tests (debug, AddressSanitizer+UBSan, ThreadSanitizer), a short
-# libFuzzer run of every harness, the benchmarks (built and run briefly), the page
-# and the host bridge in Node and Chromium, the Linux program end to end under Xvfb,
+# Installs what is missing, then builds and runs every test of tapburn: the layout of
+# the C and C++ files (clang-format), the core's unit tests (debug, AddressSanitizer+UBSan,
+# ThreadSanitizer), a short libFuzzer run of every harness, the benchmarks (built and
+# run briefly), the page and the host bridge in Node and Chromium, the Linux program end
+# to end under Xvfb,
 # the Debian package (built, checked, installed on this machine and purged), the
 # Windows program and its installer under Wine, and all of this again on Debian 13 in a
 # root file system of its own (on a Debian 12 machine).
@@ -84,6 +85,7 @@ benchmarks_print() {
   ./build/dev/bench/core_bench --benchmark_min_time=0.01 --benchmark_filter='ApplyEvent|GetStats'
 }
 
+suite "format (clang-format)" bash scripts/check-format.sh
 suite "core (debug)" core_tests dev
 suite "core (asan+ubsan)" core_tests asan --target core_tests alloc_tests page_message_tests
 suite "core (tsan)" core_tests tsan --target core_tests alloc_tests page_message_tests

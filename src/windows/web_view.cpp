@@ -155,6 +155,8 @@ Result<void> WebView::configure() {
     // opens the system menu on, and whose clicks and tooltips may not reach the page.
 
     EventRegistrationToken token{};
+    // Each handler laid out by hand: its type, then the call it makes.
+    // clang-format off
     const std::wstring filter = widen(std::string(APP_ORIGIN) + "/*");
     hr = web_view_->AddWebResourceRequestedFilter(filter.c_str(), WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(hr)) return std::unexpected(failed("falha ao registrar a origem da página", hr));
@@ -218,6 +220,7 @@ Result<void> WebView::configure() {
                 return S_OK;
             }))
             .get());
+    // clang-format on
     if (FAILED(hr)) return std::unexpected(failed("falha ao instalar a ponte da página", hr));
     return {};
 }

@@ -128,7 +128,8 @@ TEST(RunInputListener, HookFailureWritesOneLineAndAppliesNothing) {
         auto stats = make_shared_stats();
         std::FILE* err = std::tmpfile();
         ASSERT_NE(err, nullptr);
-        run_input_listener(stats, [&](const EventCallback&) -> Result<void> { return std::unexpected(failure); }, err);
+        const auto failing = [&](const EventCallback&) -> Result<void> { return std::unexpected(failure); };
+        run_input_listener(stats, failing, err);
         EXPECT_EQ(read_all(err), listener_error_line(failure));
         EXPECT_EQ(take_snapshot(*stats).key_count, 0u);
         std::fclose(err);

@@ -20,13 +20,13 @@ FakeCompositor* compositor_of(wl_resource* resource) {
 
 void resource_destroy(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
 
-const struct wl_keyboard_interface KEYBOARD_IMPLEMENTATION{resource_destroy};
+const struct wl_keyboard_interface KEYBOARD_IMPLEMENTATION = {resource_destroy};
 
 void seat_get_pointer(wl_client*, wl_resource*, std::uint32_t) {}
 void seat_get_keyboard(wl_client*, wl_resource* seat, std::uint32_t id) { compositor_of(seat)->get_keyboard(seat, id); }
 void seat_get_touch(wl_client*, wl_resource*, std::uint32_t) {}
-const struct wl_seat_interface SEAT_IMPLEMENTATION{seat_get_pointer, seat_get_keyboard, seat_get_touch,
-                                                   resource_destroy};
+const struct wl_seat_interface SEAT_IMPLEMENTATION = {seat_get_pointer, seat_get_keyboard, seat_get_touch,
+                                                      resource_destroy};
 
 void bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     static_cast<FakeCompositor*>(data)->bind_seat(client, version, id);

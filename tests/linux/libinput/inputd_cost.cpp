@@ -105,7 +105,7 @@ Figures measure(FakeSeat& seat, FakeLogind& logind, const std::string& work, boo
         for (const auto& [name, value] : environment) args.push_back("-E" + name + "=" + value);
         args.emplace_back(TAPBURN_INPUTD);
         service = start(args, {}, nullptr, nullptr);
-        struct stat info {};
+        struct stat info = {};
         while (::stat(socket.c_str(), &info) != 0) pump(std::chrono::milliseconds(5));
     }
     std::vector<std::string> args{TAPBURN_LIBINPUT_PROBE, "--desktop", "1920", "1080", "1"};

@@ -273,7 +273,7 @@ protected:
         }
         ASSERT_GT(service_, 0);
         // Any local user may connect, as tapburn-inputd.socket's SocketMode=0666 says.
-        struct stat info {};
+        struct stat info = {};
         ASSERT_TRUE(wait_until([&] { return ::stat(socket_.c_str(), &info) == 0; })) << "no socket";
         ASSERT_EQ(::chmod(socket_.c_str(), 0666), 0);
     }
