@@ -141,16 +141,18 @@ private:
 // The handle takes what was written once the call's full expression ends.
 template <typename Handle>
 class OutParam {
+    using Pointer = typename Handle::pointer;
+
 public:
     explicit OutParam(Handle& owner) noexcept : owner_(owner) {}
     OutParam(const OutParam&) = delete;
     OutParam& operator=(const OutParam&) = delete;
     ~OutParam() { owner_.reset(written_); }
-    operator typename Handle::pointer*() noexcept { return &written_; }
+    operator Pointer*() noexcept { return &written_; }
 
 private:
     Handle& owner_;
-    typename Handle::pointer written_ = nullptr;
+    Pointer written_ = nullptr;
 };
 
 template <typename Handle>
