@@ -125,6 +125,7 @@ constexpr Device MOUSE = Device::Mouse;
 
 TEST(HookWatch, ReinstallsWhenInputGoesUnseenAndOnlyThen) {
     const Millis start = 3 * DAY;
+    // clang-format off
     const std::vector<Row> rows = {
         {"working hooks, ten minutes of typing and pointing", start,
          {{KEYS, 0s, 600s, 150ms}, {MOUSE, 0s, 600s, 16ms}}, {}, 610s, {}},
@@ -182,6 +183,7 @@ TEST(HookWatch, ReinstallsWhenInputGoesUnseenAndOnlyThen) {
          {{KEYS, 0s, 60s, 150ms}, {KEYS, 100s, 200s, 150ms}}, {{KEYS, 160050ms}}, 10min,
          {{164s, Action::Reinstall}}, 0s, {{100s, 131s}}},
     };
+    // clang-format on
     for (const Row& row : rows) EXPECT_EQ(simulate(row), row.expected) << row.name;
 }
 

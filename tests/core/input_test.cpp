@@ -24,6 +24,7 @@ struct Win32Case {
 };
 
 TEST(Win32Mapping, MessageTable) {
+    // clang-format off
     const Win32Case cases[] = {
         {0, 0x0100, Kind::KeyPressed},      {0, 0x0104, Kind::KeyPressed},  // WM_SYSKEYDOWN (Alt+key, F10)
         {0, 0x0101, Kind::KeyReleased},    {0, 0x0105, Kind::KeyReleased},
@@ -38,6 +39,7 @@ TEST(Win32Mapping, MessageTable) {
         // only HC_ACTION notifications become events
         {3, 0x0100, std::nullopt}, {1, 0x0201, std::nullopt}, {-1, 0x0200, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto event = map_win32_hook(c.hook_code, c.message, 7, 8);
         ASSERT_EQ(event.has_value(), c.kind.has_value()) << std::hex << c.message << " code " << c.hook_code;
@@ -59,6 +61,7 @@ struct X11Case {
 };
 
 TEST(X11Mapping, EventTable) {
+    // clang-format off
     const X11Case cases[] = {
         {2, 38, Kind::KeyPressed},       {3, 38, Kind::KeyReleased},
         {4, 1, Kind::ButtonPressed},     {4, 2, Kind::ButtonPressed},    {4, 3, Kind::ButtonPressed},
@@ -68,6 +71,7 @@ TEST(X11Mapping, EventTable) {
         {5, 4, std::nullopt},          {5, 7, std::nullopt},         // wheel step's release
         {7, 0, std::nullopt},          {12, 0, std::nullopt},        {0, 0, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto event = map_x11_event(c.type, c.detail, 5, 6);
         ASSERT_EQ(event.has_value(), c.kind.has_value()) << int(c.type) << "/" << int(c.detail);

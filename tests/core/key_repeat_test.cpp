@@ -35,6 +35,7 @@ constexpr std::uint64_t T0 = ms(5'000);  // event times are far from zero
 // 500 25`, key presses counted with xev): 490 ms 1, 510 ms 2, 550 ms 3, 970 ms 13, 990 ms
 // 14, 1000 ms 14, 1010 ms 14, 1030 ms 15; a second key pressed at 700 ms stopped the first
 // one's repeat for good; Shift pressed while "a" repeated did not stop it.
+// clang-format off
 const RepeatCase CASES[] = {
     {"tap shorter than the delay", {500, 25}, {{Step::Press, A, T0, 0}, {Step::Release, A, T0 + ms(120), 0}}, 1},
     {"held one second at 500 ms and 25/s",
@@ -100,6 +101,7 @@ const RepeatCase CASES[] = {
      {{Step::Press, B, T0, 0}, {Step::Release, A, T0 + ms(600), 3}, {Step::Release, B, T0 + ms(620), 0}},
      4},
 };
+// clang-format on
 
 TEST(KeyRepeat, TimingTable) {
     for (const auto& c : CASES) {

@@ -57,6 +57,7 @@ TEST(DeviceEventMapping, KindTable) {
         Kind kind;
         std::optional<InputKind> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {Kind::KeyPressed, InputKind::KeyPressed},
         {Kind::KeyReleased, InputKind::KeyReleased},
@@ -67,6 +68,7 @@ TEST(DeviceEventMapping, KindTable) {
         {Kind::MotionAbsolute, InputKind::PointerMoved},
         {Kind::Other, std::nullopt},
     };
+    // clang-format on
     PointerTracker pointer;
     pointer.set_desktop({1920, 1080, 1});
     for (const auto& c : cases) {
@@ -99,6 +101,7 @@ TEST(PointerTracker, MotionTable) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();
     const auto move = [](double x, double y) { return std::optional{InputEvent::move(x, y)}; };
+    // clang-format off
     const MotionCase cases[] = {
         {"starts at the centre", DesktopGeometry{1920, 1080, 1},
          {{Kind::Motion, 3, 4}, {Kind::Motion, -0.5, 0.25}},
@@ -134,6 +137,7 @@ TEST(PointerTracker, MotionTable) {
         {"one-pixel screen", DesktopGeometry{1, 1, 1},
          {{Kind::Motion, 0, 0}, {Kind::Motion, -5, 5}}, {move(0, 0), move(0, 0)}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PointerTracker pointer;

@@ -153,6 +153,7 @@ TEST(LowLevelHooks, EveryNotificationIsCountedAsTheCorePredictsAndPassedOn) {
         shared.stats = Stats{};
     }
 
+    // clang-format off
     const std::vector<INPUT> inputs = {
         move_to(0, 0),
         key('A', false), key('A', true),
@@ -175,6 +176,7 @@ TEST(LowLevelHooks, EveryNotificationIsCountedAsTheCorePredictsAndPassedOn) {
         {0x020A, 0, 0}, {0x020A, 0, 0},
         {0x0200, 3, 4}, {0x0200, 0, 0},
     };
+    // clang-format on
     for (const INPUT& input : inputs) ASSERT_EQ(SendInput(1, const_cast<INPUT*>(&input), sizeof(INPUT)), 1u);
 
     const bool all_passed_on = wait_for([&] {
