@@ -45,9 +45,7 @@ AppContext build_context() {
                      .package_version = "0.1.0",
                      .identifier = "tapburn.orvanta.com"},
         .windows = WINDOWS,
-        .security = {.content_security_policy = std::nullopt,
-                     .global_shell_api = false,
-                     .local_file_scheme = false},
+        .security = {.content_security_policy = std::nullopt, .global_shell_api = false, .local_file_scheme = false},
         .assets = EMBEDDED_ASSETS,
         .default_icon = EMBEDDED_WINDOW_ICON,
     };

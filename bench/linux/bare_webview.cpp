@@ -37,8 +37,7 @@ namespace {
 using tapburn::platform::Ref;
 using tapburn::platform::Unique;
 
-constexpr const char* EMPTY_PAGE =
-    "<!doctype html><html><body style=\"margin:0;background:#121212\"></body></html>";
+constexpr const char* EMPTY_PAGE = "<!doctype html><html><body style=\"margin:0;background:#121212\"></body></html>";
 
 constexpr const char* ASKING_PAGE =
     "<!doctype html><html><body style=\"margin:5px;background:#121212;color:#fff\">"
@@ -52,17 +51,18 @@ constexpr const char* ASKING_PAGE =
     "</script></body></html>";
 
 // Seven figures a second from the page's own timer; WRITE is how one goes on screen.
-#define PAINTING_PAGE(WRITE)                                                                                 \
-    "<!doctype html><html><body style=\"margin:5px;background:#121212;border-radius:10px;color:#fff;"      \
-    "font:15px monospace;text-align:center\"><div style=\"margin-top:140px;font-size:20px\">0</div>"      \
-    "<div>0</div><div>0</div><div>0</div><div>0</div><div>0</div><div>0</div><script>"                     \
-    "const shown = [...document.querySelectorAll('div')];"                                                 \
-    "let n = 0;"                                                                                           \
-    "setInterval(() => {"                                                                                  \
-    "  n += 1;"                                                                                            \
-    "  [n * 0.0047, n * 5, n * 0.0025, n * 3, n * 0.003, n * 0.079, n * 0.003]"                            \
-    "    .forEach((v, i) => { const s = String(Math.round(v * 1000) / 1000); " WRITE " });"                \
-    "}, 1000);"                                                                                            \
+#define PAINTING_PAGE(WRITE)                                                                          \
+    "<!doctype html><html><body style=\"margin:5px;background:#121212;border-radius:10px;color:#fff;" \
+    "font:15px monospace;text-align:center\"><div style=\"margin-top:140px;font-size:20px\">0</div>"  \
+    "<div>0</div><div>0</div><div>0</div><div>0</div><div>0</div><div>0</div><script>"                \
+    "const shown = [...document.querySelectorAll('div')];"                                            \
+    "let n = 0;"                                                                                      \
+    "setInterval(() => {"                                                                             \
+    "  n += 1;"                                                                                       \
+    "  [n * 0.0047, n * 5, n * 0.0025, n * 3, n * 0.003, n * 0.079, n * 0.003]"                       \
+    "    .forEach((v, i) => { const s = String(Math.round(v * 1000) / 1000); " WRITE                  \
+    " });"                                                                                            \
+    "}, 1000);"                                                                                       \
     "</script></body></html>"
 
 // A fresh text node per figure.
@@ -149,8 +149,7 @@ int main(int argc, char** argv) {
             webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                              WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
         } else if (std::strcmp(argv[i], "never") == 0) {
-            webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+            webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         } else if (std::strcmp(argv[i], "ask") == 0) {
             ask = true;
         } else if (std::strcmp(argv[i], "paint") == 0) {
@@ -167,8 +166,8 @@ int main(int argc, char** argv) {
         webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "bare", nullptr);
         g_signal_connect(content.get(), "script-message-with-reply-received::bare", G_CALLBACK(answer), nullptr);
     }
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), "user-content-manager",
-                                              content.get(), nullptr));
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), "user-content-manager", content.get(), nullptr));
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare-webview");

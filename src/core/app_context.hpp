@@ -63,7 +63,7 @@ struct WindowConfig {
     std::string_view label;
     std::string_view page;  // served from the asset table
     std::string_view title;
-    int width;   // logical pixels; the shell scales by the monitor's factor
+    int width;  // logical pixels; the shell scales by the monitor's factor
     int height;
     bool resizable;
     bool decorations;
@@ -85,8 +85,8 @@ struct WindowConfig {
 
 struct SecuritySettings {
     std::optional<std::string_view> content_security_policy;  // none: no header, no element
-    bool global_shell_api;   // only the host bridge reaches the page
-    bool local_file_scheme;  // no scheme for reading local files
+    bool global_shell_api;                                    // only the host bridge reaches the page
+    bool local_file_scheme;                                   // no scheme for reading local files
 };
 
 // Raw RGBA, 8 bits per channel, rows from the top.

@@ -58,8 +58,8 @@ std::expected<std::vector<std::uint8_t>, std::string> decompress(const AssetEntr
     std::vector<std::uint8_t> out(entry.size);
     std::uint8_t empty_sink = 0;  // the decoder wants a valid pointer even for 0 bytes
     std::size_t decoded = out.size();
-    const BrotliDecoderResult result = BrotliDecoderDecompress(
-        entry.compressed.size(), entry.compressed.data(), &decoded, out.empty() ? &empty_sink : out.data());
+    const BrotliDecoderResult result = BrotliDecoderDecompress(entry.compressed.size(), entry.compressed.data(),
+                                                               &decoded, out.empty() ? &empty_sink : out.data());
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) {
         return std::unexpected("corrupt compressed asset " + std::string(entry.key));
     }

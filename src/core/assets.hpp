@@ -17,7 +17,7 @@ struct AssetEntry {
     std::string_view key;           // "/" + path relative to the page's folder
     std::string_view content_type;  // e.g. "text/html"
     std::span<const unsigned char> compressed;
-    std::size_t size;               // bytes once decompressed
+    std::size_t size;  // bytes once decompressed
 };
 
 using AssetTable = std::span<const AssetEntry>;

@@ -23,8 +23,8 @@ struct DesktopGeometry {
 // Sizes up to 2^24 - 1 pixels and scale factors up to 2^16 - 1 (X11 screens stop at
 // 32767 pixels); anything else is no geometry at all.
 constexpr bool is_valid_desktop(const DesktopGeometry& desktop) noexcept {
-    return desktop.width >= 1 && desktop.width < (1 << 24) && desktop.height >= 1 &&
-           desktop.height < (1 << 24) && desktop.scale >= 1 && desktop.scale < (1 << 16);
+    return desktop.width >= 1 && desktop.width < (1 << 24) && desktop.height >= 1 && desktop.height < (1 << 24) &&
+           desktop.scale >= 1 && desktop.scale < (1 << 16);
 }
 
 // Written by the shell whenever the screen changes, read by the listener thread.
@@ -38,9 +38,7 @@ public:
     }
 
     // The geometry published last, if any.
-    std::optional<DesktopGeometry> current() const noexcept {
-        return unpack(word_.load(std::memory_order_acquire));
-    }
+    std::optional<DesktopGeometry> current() const noexcept { return unpack(word_.load(std::memory_order_acquire)); }
 
     // The geometry if it differs from what `seen` was set to last time (or nothing
     // was seen yet); one atomic load when nothing changed.

@@ -54,11 +54,11 @@ public:
     void input_within_reach(bool reachable, Millis now) noexcept;
 
 private:
-    Millis covered_;         // input up to here needs no hook call: it came before the
-                             // hooks went in, or out of their reach
+    Millis covered_;          // input up to here needs no hook call: it came before the
+                              // hooks went in, or out of their reach
     std::uint32_t last_raw_;  // the system's last-input value as last read
-    Millis input_at_;        // that input on the 64-bit clock, placed when first read
-    Millis judged_;          // input_at_ as it stood at the previous look
+    Millis input_at_;         // that input on the 64-bit clock, placed when first read
+    Millis judged_;           // input_at_ as it stood at the previous look
     Millis reinstalled_at_{};
     bool away_ = false;      // input goes out of the hooks' reach
     bool reported_ = false;  // reinstalled, and no hook call since

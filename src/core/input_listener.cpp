@@ -18,9 +18,7 @@ std::string listener_error_line(const Error& error) {
 
 void run_input_listener(std::shared_ptr<SharedStats> stats, const WatchInput& watch, std::FILE* err) {
     // The callback owns the thread's reference for as long as the hook listens.
-    const EventCallback callback = [stats = std::move(stats)](InputEvent event) {
-        apply_event(*stats, event);
-    };
+    const EventCallback callback = [stats = std::move(stats)](InputEvent event) { apply_event(*stats, event); };
     const Result<void> listened = watch(callback);
     if (!listened && err != nullptr) {
         // A windowed program may have no stderr; a failed write is not reported.

@@ -32,8 +32,7 @@ using WatchInput = std::function<Result<void>(const EventCallback&)>;
 
 // Body of the listener thread. Writes the error line to `err` (if any) when the hook
 // fails, then returns.
-void run_input_listener(std::shared_ptr<SharedStats> stats, const WatchInput& watch,
-                        std::FILE* err = stderr);
+void run_input_listener(std::shared_ptr<SharedStats> stats, const WatchInput& watch, std::FILE* err = stderr);
 
 // Starts the detached listener thread and returns at once.
 // Throws std::system_error if the thread cannot be created.

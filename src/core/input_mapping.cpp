@@ -10,27 +10,22 @@ std::optional<InputEvent> map_win32_hook(int hook_code, std::uint32_t message, s
     if (hook_code != ACTION) return std::nullopt;
     switch (message) {
     case KEY_DOWN:
-    case SYS_KEY_DOWN:
-        return InputEvent::of(InputKind::KeyPressed);
+    case SYS_KEY_DOWN: return InputEvent::of(InputKind::KeyPressed);
     case KEY_UP:
-    case SYS_KEY_UP:
-        return InputEvent::of(InputKind::KeyReleased);
+    case SYS_KEY_UP: return InputEvent::of(InputKind::KeyReleased);
     case LEFT_DOWN:
     case RIGHT_DOWN:
     case MIDDLE_DOWN:
-    case EXTRA_DOWN:
-        return InputEvent::of(InputKind::ButtonPressed);
+    case EXTRA_DOWN: return InputEvent::of(InputKind::ButtonPressed);
     case LEFT_UP:
     case RIGHT_UP:
     case MIDDLE_UP:
-    case EXTRA_UP:
-        return InputEvent::of(InputKind::ButtonReleased);
+    case EXTRA_UP: return InputEvent::of(InputKind::ButtonReleased);
     case MOUSE_MOVE:
         // Every int32 is exactly representable as a double.
         return InputEvent::move(static_cast<double>(x), static_cast<double>(y));
     case WHEEL:
-    case HORIZONTAL_WHEEL:
-        return InputEvent::of(InputKind::WheelTurned);
+    case HORIZONTAL_WHEEL: return InputEvent::of(InputKind::WheelTurned);
     default:  // double-clicks and everything else
         return std::nullopt;
     }
@@ -40,24 +35,20 @@ namespace {
 constexpr bool is_wheel_button(std::uint8_t button) { return button >= 4 && button <= 7; }
 }  // namespace
 
-std::optional<InputEvent> map_x11_event(std::uint8_t type, std::uint8_t detail,
-                                        std::int16_t root_x, std::int16_t root_y) noexcept {
+std::optional<InputEvent> map_x11_event(std::uint8_t type, std::uint8_t detail, std::int16_t root_x,
+                                        std::int16_t root_y) noexcept {
     using namespace x11_wire;
     switch (type) {
-    case KEY_PRESS:
-        return InputEvent::of(InputKind::KeyPressed);
-    case KEY_RELEASE:
-        return InputEvent::of(InputKind::KeyReleased);
+    case KEY_PRESS: return InputEvent::of(InputKind::KeyPressed);
+    case KEY_RELEASE: return InputEvent::of(InputKind::KeyReleased);
     case BUTTON_PRESS:
         // A wheel step arrives as a press/release pair of buttons 4-7: one wheel event.
         return InputEvent::of(is_wheel_button(detail) ? InputKind::WheelTurned : InputKind::ButtonPressed);
     case BUTTON_RELEASE:
         if (is_wheel_button(detail)) return std::nullopt;
         return InputEvent::of(InputKind::ButtonReleased);
-    case MOTION_NOTIFY:
-        return InputEvent::move(static_cast<double>(root_x), static_cast<double>(root_y));
-    default:
-        return std::nullopt;
+    case MOTION_NOTIFY: return InputEvent::move(static_cast<double>(root_x), static_cast<double>(root_y));
+    default: return std::nullopt;
     }
 }
 

@@ -179,7 +179,8 @@ std::expected<ServiceMessage, WireError> read_batch(Reader& in) {
     for (Position& position : batch.positions) {
         position.x = in.f64();
         position.y = in.f64();
-        if (!valid_coordinate(position.x) || !valid_coordinate(position.y)) return std::unexpected(WireError::Malformed);
+        if (!valid_coordinate(position.x) || !valid_coordinate(position.y))
+            return std::unexpected(WireError::Malformed);
     }
     if (!in.done()) return std::unexpected(WireError::Malformed);
     return batch;
@@ -228,7 +229,8 @@ std::vector<std::uint8_t> encode(const Settings& message) {
     out.u32(message.repeat.rate);
     for (std::size_t i = 0; i < KEY_CODES / 8; ++i) {
         std::uint8_t byte = 0;
-        for (std::size_t bit = 0; bit < 8; ++bit) byte |= static_cast<std::uint8_t>(message.no_repeat[i * 8 + bit]) << bit;
+        for (std::size_t bit = 0; bit < 8; ++bit)
+            byte |= static_cast<std::uint8_t>(message.no_repeat[i * 8 + bit]) << bit;
         out.u8(byte);
     }
     const DesktopGeometry screen = message.screen.value_or(DesktopGeometry{0, 0, 0});
@@ -289,10 +291,8 @@ std::expected<ProgramMessage, WireError> decode_program_message(const Frame& fra
     switch (static_cast<MessageType>(frame.type)) {
     case MessageType::Hello:
         return single_u32<ProgramMessage>(in, [](std::uint32_t version) { return Hello{version}; });
-    case MessageType::Settings:
-        return read_settings(in);
-    default:
-        return std::unexpected(WireError::UnknownType);
+    case MessageType::Settings: return read_settings(in);
+    default: return std::unexpected(WireError::UnknownType);
     }
 }
 
@@ -302,8 +302,7 @@ std::expected<ServiceMessage, WireError> decode_service_message(const Frame& fra
     switch (static_cast<MessageType>(frame.type)) {
     case MessageType::Accepted:
         return single_u32<ServiceMessage>(in, [](std::uint32_t version) { return Accepted{version}; });
-    case MessageType::Batch:
-        return read_batch(in);
+    case MessageType::Batch: return read_batch(in);
     case MessageType::Refused: {
         const std::uint32_t reason = in.u32();
         if (!in.done() || reason < static_cast<std::uint32_t>(RefusalReason::NoSession) ||
@@ -312,8 +311,7 @@ std::expected<ServiceMessage, WireError> decode_service_message(const Frame& fra
         }
         return Refused{static_cast<RefusalReason>(reason)};
     }
-    default:
-        return std::unexpected(WireError::UnknownType);
+    default: return std::unexpected(WireError::UnknownType);
     }
 }
 

@@ -45,7 +45,7 @@ inline constexpr std::size_t MAX_DEVICE_NAME = 255;
 inline constexpr std::size_t MAX_POSITIONS = 4096;
 
 // The largest body either side accepts from the other.
-inline constexpr std::uint32_t MAX_PROGRAM_BODY = 32 * 1024;                 // Settings at its largest
+inline constexpr std::uint32_t MAX_PROGRAM_BODY = 32 * 1024;                // Settings at its largest
 inline constexpr std::uint32_t MAX_SERVICE_BODY = 12 + 16 * MAX_POSITIONS;  // a full Batch
 
 enum class MessageType : std::uint32_t {
@@ -109,15 +109,15 @@ struct Batch {
 
 // Why a peer is not served.
 enum class RefusalReason : std::uint32_t {
-    NoSession = 1,        // the peer's user has no session on the seat
-    NotInFront = 2,       // the session in front of the seat is not the peer's (or none is)
-    NotLocal = 3,         // the peer's session in front is a remote one
-    NotUserSession = 4,   // the session in front is the peer's, but a greeter's or lock screen's
-    Busy = 5,             // the service serves as many connections as it takes
-    BadMessage = 6,       // the peer sent what this protocol does not allow
-    VersionMismatch = 7,  // the peer speaks another version
-    NoLogind = 8,         // the service cannot ask logind who is in front
-    NoReadableDevice = 9, // the seat has input devices, and the service can open none
+    NoSession = 1,         // the peer's user has no session on the seat
+    NotInFront = 2,        // the session in front of the seat is not the peer's (or none is)
+    NotLocal = 3,          // the peer's session in front is a remote one
+    NotUserSession = 4,    // the session in front is the peer's, but a greeter's or lock screen's
+    Busy = 5,              // the service serves as many connections as it takes
+    BadMessage = 6,        // the peer sent what this protocol does not allow
+    VersionMismatch = 7,   // the peer speaks another version
+    NoLogind = 8,          // the service cannot ask logind who is in front
+    NoReadableDevice = 9,  // the seat has input devices, and the service can open none
 };
 
 struct Refused {

@@ -6,17 +6,15 @@ namespace tapburn::inputd {
 
 bool refusal_may_change(RefusalReason reason) noexcept {
     switch (reason) {
-        case RefusalReason::NoSession:
-        case RefusalReason::NotInFront:
-        case RefusalReason::NotLocal:
-        case RefusalReason::NotUserSession:
-        case RefusalReason::Busy:
-        case RefusalReason::NoLogind:
-            return true;
-        case RefusalReason::BadMessage:
-        case RefusalReason::VersionMismatch:
-        case RefusalReason::NoReadableDevice:
-            return false;
+    case RefusalReason::NoSession:
+    case RefusalReason::NotInFront:
+    case RefusalReason::NotLocal:
+    case RefusalReason::NotUserSession:
+    case RefusalReason::Busy:
+    case RefusalReason::NoLogind: return true;
+    case RefusalReason::BadMessage:
+    case RefusalReason::VersionMismatch:
+    case RefusalReason::NoReadableDevice: return false;
     }
     return false;
 }

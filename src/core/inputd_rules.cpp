@@ -16,24 +16,15 @@ std::optional<RefusalReason> refusal_for(std::uint32_t peer_uid, const SeatFacts
 
 std::string_view describe_refusal(RefusalReason reason) noexcept {
     switch (reason) {
-    case RefusalReason::NoSession:
-        return "recusado: o usuário não tem sessão neste assento";
-    case RefusalReason::NotInFront:
-        return "recusado: a sessão não é a que está em uso neste assento";
-    case RefusalReason::NotLocal:
-        return "recusado: a sessão é remota";
-    case RefusalReason::NotUserSession:
-        return "recusado: a sessão em uso não é de usuário";
-    case RefusalReason::Busy:
-        return "recusado: conexões demais";
-    case RefusalReason::BadMessage:
-        return "recusado: mensagem inválida";
-    case RefusalReason::VersionMismatch:
-        return "recusado: versão do protocolo diferente";
-    case RefusalReason::NoLogind:
-        return "recusado: o logind não respondeu";
-    case RefusalReason::NoReadableDevice:
-        return "nenhum dispositivo de entrada pôde ser aberto";
+    case RefusalReason::NoSession: return "recusado: o usuário não tem sessão neste assento";
+    case RefusalReason::NotInFront: return "recusado: a sessão não é a que está em uso neste assento";
+    case RefusalReason::NotLocal: return "recusado: a sessão é remota";
+    case RefusalReason::NotUserSession: return "recusado: a sessão em uso não é de usuário";
+    case RefusalReason::Busy: return "recusado: conexões demais";
+    case RefusalReason::BadMessage: return "recusado: mensagem inválida";
+    case RefusalReason::VersionMismatch: return "recusado: versão do protocolo diferente";
+    case RefusalReason::NoLogind: return "recusado: o logind não respondeu";
+    case RefusalReason::NoReadableDevice: return "nenhum dispositivo de entrada pôde ser aberto";
     }
     return "recusado";
 }
@@ -119,8 +110,7 @@ void BatchCollector::event(const DeviceEvent& event, std::uint64_t time_us) noex
         pending(time_us);
         return;
     }
-    default:
-        return;  // releases, scrolling and the rest are not counted
+    default: return;  // releases, scrolling and the rest are not counted
     }
 }
 
@@ -138,8 +128,8 @@ std::optional<Batch> BatchCollector::take(std::uint64_t now_us) {
     if (now_us > REPEAT_READ_ALLOWANCE_US) {
         const std::uint64_t repeats = repeater_.advance(now_us - REPEAT_READ_ALLOWANCE_US);
         if (repeats > 0) {
-            batch_.key_presses +=
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(repeats, UINT32_MAX - batch_.key_presses));
+            batch_.key_presses += static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(repeats, UINT32_MAX - batch_.key_presses));
         }
     }
     if (batch_.empty()) {

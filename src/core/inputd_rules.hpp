@@ -22,10 +22,10 @@ namespace tapburn::inputd {
 
 // What logind says of the session in front of the seat (its ActiveSession).
 struct FrontSession {
-    std::uint32_t uid = 0;            // its User
-    std::string session_class;        // "user", "greeter", "lock-screen", "background", ...
-    bool remote = false;              // its Remote
-    bool active = false;              // its Active
+    std::uint32_t uid = 0;      // its User
+    std::string session_class;  // "user", "greeter", "lock-screen", "background", ...
+    bool remote = false;        // its Remote
+    bool active = false;        // its Active
 };
 
 // What logind says of the seat and the peer: the session in front, if any, and whether

@@ -52,22 +52,14 @@ std::optional<InputEvent> PointerTracker::move_to(double fx, double fy) noexcept
 
 std::optional<InputEvent> map_device_event(const DeviceEvent& event, PointerTracker& pointer) noexcept {
     switch (event.kind) {
-    case DeviceEventKind::KeyPressed:
-        return InputEvent::of(InputKind::KeyPressed);
-    case DeviceEventKind::KeyReleased:
-        return InputEvent::of(InputKind::KeyReleased);
-    case DeviceEventKind::ButtonPressed:
-        return InputEvent::of(InputKind::ButtonPressed);
-    case DeviceEventKind::ButtonReleased:
-        return InputEvent::of(InputKind::ButtonReleased);
-    case DeviceEventKind::Motion:
-        return pointer.move_by(event.x, event.y);
-    case DeviceEventKind::MotionAbsolute:
-        return pointer.move_to(event.x, event.y);
-    case DeviceEventKind::Scroll:
-        return InputEvent::of(InputKind::WheelTurned);
-    case DeviceEventKind::Other:
-        break;
+    case DeviceEventKind::KeyPressed: return InputEvent::of(InputKind::KeyPressed);
+    case DeviceEventKind::KeyReleased: return InputEvent::of(InputKind::KeyReleased);
+    case DeviceEventKind::ButtonPressed: return InputEvent::of(InputKind::ButtonPressed);
+    case DeviceEventKind::ButtonReleased: return InputEvent::of(InputKind::ButtonReleased);
+    case DeviceEventKind::Motion: return pointer.move_by(event.x, event.y);
+    case DeviceEventKind::MotionAbsolute: return pointer.move_to(event.x, event.y);
+    case DeviceEventKind::Scroll: return InputEvent::of(InputKind::WheelTurned);
+    case DeviceEventKind::Other: break;
     }
     return std::nullopt;
 }

@@ -32,7 +32,7 @@ std::string_view libinput_seat(std::optional<std::string_view> xdg_seat) noexcep
 enum class DeviceEventKind : std::uint8_t {
     KeyPressed,
     KeyReleased,
-    ButtonPressed,   // any pointer button, a tablet tool's tip or button
+    ButtonPressed,  // any pointer button, a tablet tool's tip or button
     ButtonReleased,
     Motion,          // relative: x, y are libinput's accelerated delta, in logical pixels
     MotionAbsolute,  // absolute: x, y are fractions of the device's range, [0, 1)

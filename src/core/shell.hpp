@@ -89,8 +89,8 @@ inline constexpr int SCREEN_CHANGE_SETTLE_MS = 250;
 
 // Routes one page call; nullopt means "not handled" and the shell rejects the call
 // with unknown_command_message(). `state` is the managed record, or null.
-using CommandHandler = std::function<std::optional<CommandResult>(
-    std::string_view command, const std::shared_ptr<SharedStats>& state)>;
+using CommandHandler =
+    std::function<std::optional<CommandResult>(std::string_view command, const std::shared_ptr<SharedStats>& state)>;
 
 class Shell {
 public:

@@ -73,9 +73,7 @@ inline void apply_event_unlocked(Stats& stats, InputEvent event) noexcept {
     case InputKind::KeyPressed:
         ++stats.key_count;  // wraps after 2^64 - 1, which no real use reaches
         break;
-    case InputKind::ButtonPressed:
-        ++stats.click_count;
-        break;
+    case InputKind::ButtonPressed: ++stats.click_count; break;
     case InputKind::PointerMoved:
         if (stats.last_x && stats.last_y) {
             const double dx = event.x - *stats.last_x;
@@ -88,8 +86,7 @@ inline void apply_event_unlocked(Stats& stats, InputEvent event) noexcept {
         break;
     case InputKind::KeyReleased:
     case InputKind::ButtonReleased:
-    case InputKind::WheelTurned:
-        break;
+    case InputKind::WheelTurned: break;
     }
 }
 

@@ -21,8 +21,7 @@ std::string encode_stats_reply(const StatsSnapshot& snapshot) {
 
 StatsSnapshot get_stats(SharedStats& state) { return take_snapshot(state); }
 
-std::optional<CommandResult> dispatch_command(std::string_view command,
-                                              const std::shared_ptr<SharedStats>& state) {
+std::optional<CommandResult> dispatch_command(std::string_view command, const std::shared_ptr<SharedStats>& state) {
     if (command != GET_STATS_COMMAND) return std::nullopt;
     if (!state) return CommandResult{false, missing_state_message()};
     const StatsSnapshot snapshot = get_stats(*state);  // lock released here

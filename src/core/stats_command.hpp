@@ -21,15 +21,14 @@ StatsSnapshot get_stats(SharedStats& state);
 
 // What the dispatcher did with one page call.
 struct CommandResult {
-    bool ok;           // true: `text` is the JSON reply; false: `text` is the rejection
+    bool ok;  // true: `text` is the JSON reply; false: `text` is the rejection
     std::string text;
 };
 
 // Handles exactly "get_stats" (byte for byte). Any other name is left unhandled
 // (nullopt) for the shell to reject. `state` is the shell's managed record, or null
 // when none was registered. The page's arguments are never read.
-std::optional<CommandResult> dispatch_command(std::string_view command,
-                                              const std::shared_ptr<SharedStats>& state);
+std::optional<CommandResult> dispatch_command(std::string_view command, const std::shared_ptr<SharedStats>& state);
 
 // Rejection for a command nobody handles; names the command.
 std::string unknown_command_message(std::string_view command);

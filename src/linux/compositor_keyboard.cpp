@@ -56,8 +56,7 @@ constexpr wl_registry_listener REGISTRY_LISTENER{registry_global, registry_globa
 
 }  // namespace
 
-CompositorKeyboard::CompositorKeyboard(GMainContext* context, const std::string& display,
-                                       std::function<void()> changed)
+CompositorKeyboard::CompositorKeyboard(GMainContext* context, const std::string& display, std::function<void()> changed)
     : changed_(std::move(changed)), xkb_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
     if (xkb_) xkb_context_set_log_fn(xkb_.get(), silent_xkb_log);
     use_defaults();
@@ -70,11 +69,10 @@ CompositorKeyboard::CompositorKeyboard(GMainContext* context, const std::string&
     wl_display_flush(display_.get());
     // Nothing waits for the answers: they are read as they come, like everything else
     // on this thread. Keys pressed before then repeat with the defaults.
-    GSource* source =
-        g_unix_fd_source_new(wl_display_get_fd(display_.get()), GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP));
+    GSource* source = g_unix_fd_source_new(wl_display_get_fd(display_.get()),
+                                           GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP));
     GUnixFDSourceFunc readable = &CompositorKeyboard::on_readable;
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this,
-                          nullptr);
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this, nullptr);
     source_ = attach(source, context);
 }
 
@@ -121,8 +119,8 @@ void CompositorKeyboard::keymap(std::uint32_t format, int fd, std::uint32_t size
         void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (text != MAP_FAILED) {
             const char* chars = static_cast<const char*>(text);
-            keymap.reset(xkb_keymap_new_from_buffer(xkb_.get(), chars, strnlen(chars, size),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+            keymap.reset(xkb_keymap_new_from_buffer(xkb_.get(), chars, strnlen(chars, size), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                    XKB_KEYMAP_COMPILE_NO_FLAGS));
             munmap(text, size);
         }
     }
@@ -151,8 +149,8 @@ void CompositorKeyboard::use_defaults() {
     repeat_ = X_SERVER_REPEAT_DEFAULTS;
     from_compositor_ = false;
     // The default keymap (XKB_DEFAULT_* or the system's default layout).
-    use_keymap(Owned<xkb_keymap>{
-        xkb_ ? xkb_keymap_new_from_names(xkb_.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr});
+    use_keymap(Owned<xkb_keymap>{xkb_ ? xkb_keymap_new_from_names(xkb_.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                                      : nullptr});
 }
 
 std::string CompositorKeyboard::describe() const {

@@ -89,7 +89,8 @@ public:
     std::string describe() const override {
         std::string text = "sway";
         if (fd_ < 0 && inputs_.empty()) text += " not reached";
-        for (const auto& [identifier, settings] : inputs_) text += ", " + identifier + " " + describe_settings(settings);
+        for (const auto& [identifier, settings] : inputs_)
+            text += ", " + identifier + " " + describe_settings(settings);
         return text;
     }
 
@@ -181,7 +182,7 @@ private:
     std::function<void()> changed_;
     int fd_ = -1;
     Source source_;
-    std::string buffer_;                           // what was read of the next message
+    std::string buffer_;                             // what was read of the next message
     std::map<std::string, PointerSettings> inputs_;  // by sway's identifier
 };
 

@@ -110,8 +110,7 @@ private:
         case SeatDevices::Start::NoReadableDevice:
             notify_input_unreadable();
             return std::unexpected(listener_error(ListenerFailure::NoReadableDevice));
-        case SeatDevices::Start::Reading:
-            break;
+        case SeatDevices::Start::Reading: break;
         }
         return {};
     }
@@ -150,8 +149,8 @@ private:
         g_source_set_ready_time(source, -1);  // until scheduled again
         return callback(self);
     }
-    static inline GSourceFuncs REPEAT_TIMER{nullptr, nullptr, &LibinputListener::dispatch_timer, nullptr, nullptr,
-                                               nullptr};
+    static inline GSourceFuncs REPEAT_TIMER{nullptr, nullptr, &LibinputListener::dispatch_timer,
+                                            nullptr, nullptr, nullptr};
 
     static gboolean on_repeat_due(gpointer data) {
         auto* self = static_cast<LibinputListener*>(data);
@@ -207,13 +206,13 @@ private:
     // user's service manager belong to no session themselves).
     bool find_session() {
         const std::string id{environment("XDG_SESSION_ID").value_or("")};
-        Owned<GVariant> reply =
-            call_dropping_error(system_bus_.get(), LOGIND, LOGIND_MANAGER_PATH, LOGIND_MANAGER, "GetSession",
-                                g_variant_new("(s)", id.empty() ? "auto" : id.c_str()), "(o)", LOGIND_TIMEOUT_MS);
+        Owned<GVariant> reply = call_dropping_error(
+            system_bus_.get(), LOGIND, LOGIND_MANAGER_PATH, LOGIND_MANAGER, "GetSession",
+            g_variant_new("(s)", id.empty() ? "auto" : id.c_str()), "(o)", LOGIND_TIMEOUT_MS);
         if (!reply) {
             reply = call_dropping_error(system_bus_.get(), LOGIND, LOGIND_MANAGER_PATH, LOGIND_MANAGER,
-                                        "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
-                                        "(o)", LOGIND_TIMEOUT_MS);
+                                        "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())), "(o)",
+                                        LOGIND_TIMEOUT_MS);
         }
         if (!reply) return false;
         const char* path = nullptr;
@@ -223,9 +222,9 @@ private:
     }
 
     std::optional<bool> read_active() {
-        const Owned<GVariant> reply =
-            call_dropping_error(system_bus_.get(), LOGIND, session_path_.c_str(), DBUS_PROPERTIES, "Get",
-                                g_variant_new("(ss)", LOGIND_SESSION, "Active"), "(v)", LOGIND_TIMEOUT_MS);
+        const Owned<GVariant> reply = call_dropping_error(
+            system_bus_.get(), LOGIND, session_path_.c_str(), DBUS_PROPERTIES, "Get",
+            g_variant_new("(ss)", LOGIND_SESSION, "Active"), "(v)", LOGIND_TIMEOUT_MS);
         if (!reply) return std::nullopt;
         GVariant* boxed = nullptr;
         g_variant_get(reply.get(), "(v)", &boxed);
@@ -328,9 +327,9 @@ bool notify_input_unreadable() {
         "e teclas, cliques e movimentos do mouse não serão contados. "
         "Veja como permitir na seção “Wayland sessions” do README do tapburn.",
         nullptr, &hints, -1);
-    const Owned<GVariant> reply =
-        call_dropping_error(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                            "org.freedesktop.Notifications", "Notify", parameters, "(u)", 5000, /*start=*/true);
+    const Owned<GVariant> reply = call_dropping_error(bus.get(), "org.freedesktop.Notifications",
+                                                      "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                      "Notify", parameters, "(u)", 5000, /*start=*/true);
     return reply != nullptr;
 }
 

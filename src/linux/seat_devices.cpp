@@ -77,8 +77,7 @@ DeviceEvent reduce(libinput_event* event) {
     // LIBINPUT_EVENT_POINTER_AXIS repeats each of these for older clients: not counted twice.
     case LIBINPUT_EVENT_POINTER_SCROLL_WHEEL:
     case LIBINPUT_EVENT_POINTER_SCROLL_FINGER:
-    case LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS:
-        return {DeviceEventKind::Scroll, 0.0, 0.0};
+    case LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS: return {DeviceEventKind::Scroll, 0.0, 0.0};
     // A tablet's pen moves the cursor to where it points, and its tip and buttons
     // click: compositors hand them to clients that know no tablets as pointer input.
     case LIBINPUT_EVENT_TABLET_TOOL_AXIS: {
@@ -90,9 +89,9 @@ DeviceEvent reduce(libinput_event* event) {
         return button(libinput_event_tablet_tool_get_tip_state(libinput_event_get_tablet_tool_event(event)) ==
                       LIBINPUT_TABLET_TOOL_TIP_DOWN);
     case LIBINPUT_EVENT_TABLET_TOOL_BUTTON:
-        return button(pressed(libinput_event_tablet_tool_get_button_state(libinput_event_get_tablet_tool_event(event))));
-    default:
-        return {};
+        return button(
+            pressed(libinput_event_tablet_tool_get_button_state(libinput_event_get_tablet_tool_event(event))));
+    default: return {};
     }
 }
 
@@ -110,9 +109,10 @@ PointerDevice pointer_device(libinput_device* device) {
 // cannot do, goes back to libinput's default for the device.
 void apply_pointer_settings(libinput_device* device, const PointerSettings& settings) {
     if (can_tap(device)) {
-        const libinput_config_tap_state tap =
-            settings.tap_to_click ? (*settings.tap_to_click ? LIBINPUT_CONFIG_TAP_ENABLED : LIBINPUT_CONFIG_TAP_DISABLED)
-                                  : libinput_device_config_tap_get_default_enabled(device);
+        const libinput_config_tap_state tap = settings.tap_to_click
+                                                  ? (*settings.tap_to_click ? LIBINPUT_CONFIG_TAP_ENABLED
+                                                                            : LIBINPUT_CONFIG_TAP_DISABLED)
+                                                  : libinput_device_config_tap_get_default_enabled(device);
         libinput_device_config_tap_set_enabled(device, tap);
     }
     if (libinput_device_config_accel_is_available(device) == 0) return;
@@ -131,7 +131,6 @@ void apply_pointer_settings(libinput_device* device, const PointerSettings& sett
 // (about a minute in all).
 constexpr guint ACCESS_RETRY_FIRST_MS = 250;
 constexpr int ACCESS_RETRIES = 8;
-
 
 }  // namespace
 
@@ -228,9 +227,7 @@ void SeatDevices::handle(libinput_event* event) {
                       libinput_event_keyboard_get_time_usec(key));
         return;
     }
-    default:
-        handlers_.event(reduce(event));
-        return;
+    default: handlers_.event(reduce(event)); return;
     }
 }
 

@@ -44,8 +44,8 @@ int on_display_lost(Display*) {
 // From now on, losing the display (the X server ends, the connection breaks) ends the
 // program with one line, instead of Xlib's or GDK's silent exit.
 void end_with_the_display(GdkDisplay* display) {
-    const std::string line =
-        "Conexão com o display X11 \"" + std::string(gdk_display_get_name(display)) + "\" perdida; encerrando\n";
+    const std::string line = "Conexão com o display X11 \"" + std::string(gdk_display_get_name(display)) +
+                             "\" perdida; encerrando\n";
     display_lost_size = std::min(line.size(), sizeof display_lost_line);
     std::memcpy(display_lost_line, line.data(), display_lost_size);
     XSetIOErrorHandler(&on_display_lost);

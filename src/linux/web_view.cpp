@@ -117,8 +117,7 @@ WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
     // and the script that puts `tapburnHost` in the page, top frame of our origin only.
     // WebKitGTK has no drag regions of its own: the script finds the page's.
     content_.reset(webkit_user_content_manager_new());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), COMMAND_CHANNEL,
-                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), COMMAND_CHANNEL, nullptr);
     webkit_user_content_manager_register_script_message_handler(content_.get(), DRAG_CHANNEL);
     g_signal_connect(content_.get(), "script-message-with-reply-received::tapburn", G_CALLBACK(&WebView::on_command),
                      this);
@@ -134,17 +133,17 @@ WebView::WebView(AppShell& shell, AppWindow& window, const WindowConfig& config)
 
     const Ref<WebKitSettings> settings{webkit_settings_new_with_settings(
         "hardware-acceleration-policy", ACCELERATION_POLICY, "enable-developer-extras", FALSE, nullptr)};
-    view_.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                             "user-content-manager", content_.get(), "settings", settings.get(),
-                                             nullptr)));
+    view_.reset(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                                     content_.get(), "settings", settings.get(), nullptr)));
     g_object_ref_sink(view_.get());  // ours until we go, whatever happens to the window
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
     g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(&WebView::on_process_ended), this);
     // A panel, not a browser: no menu of the engine's own (Back, Forward, Reload...) on a
     // right click, which would also hold off a close request while it is open.
     g_signal_connect(view_.get(), "context-menu",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
-                                    -> gboolean { return TRUE; }),
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
                      this);
     gtk_widget_set_size_request(widget(), config.width, config.height);
     if (config.transparent) {
@@ -304,8 +303,8 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     // The page never opens windows; navigations of any frame stay on our origin.
     // The message handlers cannot tell frames apart, so this is what keeps foreign
     // documents away from them.
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !is_app_uri(uri)) {
         webkit_policy_decision_ignore(decision);

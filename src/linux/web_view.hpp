@@ -42,10 +42,10 @@ public:
     void close();
 
 private:
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer);
-    static gboolean on_command(WebKitUserContentManager*, JSCValue* message,
-                               WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer);
+    static gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer self);
     static void on_drag_request(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     static void serve_page_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);

@@ -15,7 +15,7 @@ struct AppWindow::Native {
     AppShell& shell;
     const WindowConfig& config;
     std::unique_ptr<WebView> web_view;
-    GtkWindow* gtk = nullptr;  // owned by GTK; null once destroyed
+    GtkWindow* gtk = nullptr;                     // owned by GTK; null once destroyed
     Unique<GdkEvent, gdk_event_free> last_press;  // the page's last button press, for dragging
 
     Result<GdkWindow*> realized();
@@ -135,17 +135,20 @@ Result<void> AppWindow::open() {
     g_signal_connect(n.gtk, "key-release-event", G_CALLBACK(&keep_keys_from_page), nullptr);
     gtk_container_add(GTK_CONTAINER(n.gtk), n.web_view->widget());
     g_signal_connect(n.gtk, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-        auto* window = static_cast<AppWindow*>(self);
-        window->native_->gtk = nullptr;
-        window->native_->web_view->close();
-        window->native_->shell.window_closed(*window);
-    }), this);
+                         auto* window = static_cast<AppWindow*>(self);
+                         window->native_->gtk = nullptr;
+                         window->native_->web_view->close();
+                         window->native_->shell.window_closed(*window);
+                     }),
+                     this);
     // A minimised or hidden page is throttled by the engine: its silence means nothing.
-    g_signal_connect(n.gtk, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) {
-        constexpr auto unseen = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
-        static_cast<WebView*>(data)->set_shown((event->new_window_state & unseen) == 0);
-        return FALSE;
-    }), n.web_view.get());
+    g_signal_connect(n.gtk, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) {
+                         constexpr auto unseen = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
+                         static_cast<WebView*>(data)->set_shown((event->new_window_state & unseen) == 0);
+                         return FALSE;
+                     }),
+                     n.web_view.get());
     n.web_view->load();
     return {};
 }
@@ -177,7 +180,8 @@ void AppWindow::begin_drag() {
     // go meanwhile, a drag started now would never see its release and the window
     // would follow the pointer.
     GdkDevice* pointer = gdk_event_get_device(n.last_press.get());
-    if (pointer == nullptr) pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(native)));
+    if (pointer == nullptr)
+        pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(native)));
     GdkModifierType mask{};
     gdk_window_get_device_position(native, pointer, nullptr, nullptr, &mask);
     if ((mask & GDK_BUTTON1_MASK) == 0) return;

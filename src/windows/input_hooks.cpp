@@ -19,7 +19,7 @@ namespace {
 // so do the out-of-context event hooks that follow where input goes.
 struct HookThread {
     const EventCallback* callback = nullptr;
-    ULONGLONG last_call = 0;           // GetTickCount64 at the last call of either procedure
+    ULONGLONG last_call = 0;  // GetTickCount64 at the last call of either procedure
     HookWatch* watch = nullptr;
     bool secure_desktop = false;       // input goes to a desktop other than this thread's
     bool elevated_foreground = false;  // the foreground window's program is out of reach

@@ -14,11 +14,11 @@
 namespace tapburn::platform {
 
 struct AppShell::Native {
-    std::optional<WebViewRuntime> runtime;  // located once the shell starts
-    std::wstring profile;                   // the browser profile's folder
-    HICON icon = nullptr;                   // the default window icon
+    std::optional<WebViewRuntime> runtime;    // located once the shell starts
+    std::wstring profile;                     // the browser profile's folder
+    HICON icon = nullptr;                     // the default window icon
     std::deque<std::function<void()>> tasks;  // posted to the loop
-    HWND task_window = nullptr;              // receives the message that runs them
+    HWND task_window = nullptr;               // receives the message that runs them
 };
 
 }  // namespace tapburn::platform

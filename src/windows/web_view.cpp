@@ -33,9 +33,7 @@ auto guarded(const std::shared_ptr<bool>& live, Fn fn) {
 
 }  // namespace
 
-std::string response_headers(std::string_view content_type) {
-    return "Content-Type: " + std::string(content_type);
-}
+std::string response_headers(std::string_view content_type) { return "Content-Type: " + std::string(content_type); }
 
 WebView::WebView(AppShell& shell, AppWindow& window, HWND parent, const WindowConfig& config)
     : shell_(shell), window_(window), parent_(parent), config_(config) {}
@@ -52,22 +50,22 @@ Result<void> WebView::create_environment() {
     // Read by the runtime as it starts: the view is created with this colour, so that
     // no white frame shows before the page's first paint (ARGB in hex; 0 is clear).
     if (config_.transparent) SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"0");
-    auto handler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                           ICoreWebView2Environment*>::make(
-        guarded(live_, [this](HRESULT result, ICoreWebView2Environment* environment) {
-            return on_environment(result, environment);
-        }));
+    auto handler =
+        Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>::make(
+            guarded(live_, [this](HRESULT result, ICoreWebView2Environment* environment) {
+                return on_environment(result, environment);
+            }));
     if (runtime_.create_with_loader != nullptr) {
         const HRESULT hr = runtime_.create_with_loader(nullptr, profile_.c_str(), nullptr, handler.get());
         // The loader found no installed runtime.
         if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-            return std::unexpected(Error{ErrorKind::StartupStage, static_cast<std::uint32_t>(hr), runtime_missing_text()});
+            return std::unexpected(
+                Error{ErrorKind::StartupStage, static_cast<std::uint32_t>(hr), runtime_missing_text()});
         }
         if (FAILED(hr)) return std::unexpected(failed("o runtime do WebView2 recusou criar o ambiente", hr));
         return {};
     }
-    const HRESULT hr =
-        runtime_.create_environment(true, RUNTIME_INSTALLED, profile_.c_str(), nullptr, handler.get());
+    const HRESULT hr = runtime_.create_environment(true, RUNTIME_INSTALLED, profile_.c_str(), nullptr, handler.get());
     if (FAILED(hr)) return std::unexpected(failed("o runtime do WebView2 recusou criar o ambiente", hr));
     return {};
 }
@@ -92,11 +90,11 @@ HRESULT WebView::on_environment(HRESULT result, ICoreWebView2Environment* enviro
 }
 
 void WebView::create_controller() {
-    auto handler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                           ICoreWebView2Controller*>::make(
-        guarded(live_, [this](HRESULT code, ICoreWebView2Controller* controller) {
-            return on_controller(code, controller);
-        }));
+    auto handler =
+        Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>::make(
+            guarded(live_, [this](HRESULT code, ICoreWebView2Controller* controller) {
+                return on_controller(code, controller);
+            }));
     const HRESULT hr = environment_->CreateCoreWebView2Controller(parent_, handler.get());
     if (FAILED(hr)) setup_failed(failed("falha ao criar o WebView2 da janela", hr));
 }

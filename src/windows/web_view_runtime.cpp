@@ -22,8 +22,8 @@ std::optional<std::wstring> read_runtime_folder(HKEY root) {
     if (RegQueryValueExW(key, RUNTIME_FOLDER_VALUE, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ) && size >= sizeof(wchar_t)) {
         std::wstring value(size / sizeof(wchar_t), L'\0');
-        if (RegQueryValueExW(key, RUNTIME_FOLDER_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
-                             &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(key, RUNTIME_FOLDER_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) ==
+            ERROR_SUCCESS) {
             value.resize(size / sizeof(wchar_t));
             while (!value.empty() && value.back() == L'\0') value.pop_back();
             if (!value.empty()) folder = std::move(value);

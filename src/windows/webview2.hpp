@@ -56,8 +56,7 @@ class ICoreWebView2WebMessageReceivedEventArgs;
 class ICoreWebView2WebMessageReceivedEventHandler : public IUnknown {
 public:
     static constexpr GUID iid{0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
-                                             ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
 };
 
 class ICoreWebView2WebResourceRequestedEventArgs;
@@ -173,8 +172,8 @@ public:
     TAPBURN_WV2_SLOT(remove_HistoryChanged)
     TAPBURN_WV2_SLOT(add_NavigationCompleted)
     TAPBURN_WV2_SLOT(remove_NavigationCompleted)
-    virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
-        ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                                  EventRegistrationToken* token) = 0;
     TAPBURN_WV2_SLOT(remove_FrameNavigationStarting)
     TAPBURN_WV2_SLOT(add_FrameNavigationCompleted)
     TAPBURN_WV2_SLOT(remove_FrameNavigationCompleted)
@@ -253,9 +252,9 @@ public:
 class ICoreWebView2Settings3 : public ICoreWebView2Settings {
 public:
     static constexpr GUID iid{0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
-    TAPBURN_WV2_SLOT(get_UserAgent)                           // Settings2
+    TAPBURN_WV2_SLOT(get_UserAgent)  // Settings2
     TAPBURN_WV2_SLOT(put_UserAgent)
-    TAPBURN_WV2_SLOT(get_AreBrowserAcceleratorKeysEnabled)    // Settings3
+    TAPBURN_WV2_SLOT(get_AreBrowserAcceleratorKeysEnabled)  // Settings3
     virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;
 };
 
@@ -263,11 +262,11 @@ public:
 class ICoreWebView2Settings5 : public ICoreWebView2Settings3 {
 public:
     static constexpr GUID iid{0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
-    TAPBURN_WV2_SLOT(get_IsPasswordAutosaveEnabled)           // Settings4
+    TAPBURN_WV2_SLOT(get_IsPasswordAutosaveEnabled)  // Settings4
     TAPBURN_WV2_SLOT(put_IsPasswordAutosaveEnabled)
     TAPBURN_WV2_SLOT(get_IsGeneralAutofillEnabled)
     TAPBURN_WV2_SLOT(put_IsGeneralAutofillEnabled)
-    TAPBURN_WV2_SLOT(get_IsPinchZoomEnabled)                  // Settings5
+    TAPBURN_WV2_SLOT(get_IsPinchZoomEnabled)  // Settings5
     virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL enabled) = 0;
 };
 
@@ -276,13 +275,13 @@ public:
 class ICoreWebView2Settings9 : public ICoreWebView2Settings5 {
 public:
     static constexpr GUID iid{0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
-    TAPBURN_WV2_SLOT(get_IsSwipeNavigationEnabled)            // Settings6
+    TAPBURN_WV2_SLOT(get_IsSwipeNavigationEnabled)  // Settings6
     TAPBURN_WV2_SLOT(put_IsSwipeNavigationEnabled)
-    TAPBURN_WV2_SLOT(get_HiddenPdfToolbarItems)               // Settings7
+    TAPBURN_WV2_SLOT(get_HiddenPdfToolbarItems)  // Settings7
     TAPBURN_WV2_SLOT(put_HiddenPdfToolbarItems)
-    TAPBURN_WV2_SLOT(get_IsReputationCheckingRequired)        // Settings8
+    TAPBURN_WV2_SLOT(get_IsReputationCheckingRequired)  // Settings8
     TAPBURN_WV2_SLOT(put_IsReputationCheckingRequired)
-    TAPBURN_WV2_SLOT(get_IsNonClientRegionSupportEnabled)     // Settings9
+    TAPBURN_WV2_SLOT(get_IsNonClientRegionSupportEnabled)  // Settings9
     virtual HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL enabled) = 0;
 };
 

@@ -46,24 +46,24 @@ TEST_F(AssetFixture, RequestPathsResolve) {
         {"/", "/index.html"},
         {"/index.html", "/index.html"},
         {"/logo.png", "/logo.png"},
-        {"/logo.png/", "/logo.png"},                     // one trailing slash dropped
-        {"/logo.png//", "/index.html"},                  // only one
+        {"/logo.png/", "/logo.png"},     // one trailing slash dropped
+        {"/logo.png//", "/index.html"},  // only one
         {"/logo%2Epng", "/logo.png"},
         {"/logo%2epng", "/logo.png"},
         {"%2Flogo.png", "/logo.png"},
         {"/assets/index-CkS2kabz.js", "/assets/index-CkS2kabz.js"},
         {"/assets%2Findex-CkS2kabz.js", "/assets/index-CkS2kabz.js"},
         {"/missing.css", "/index.html"},
-        {"/LOGO.PNG", "/index.html"},                    // keys are case-sensitive
+        {"/LOGO.PNG", "/index.html"},  // keys are case-sensitive
         {"/../x", "/index.html"},
-        {"/assets/../logo.png", "/index.html"},          // no path arithmetic, no files
+        {"/assets/../logo.png", "/index.html"},  // no path arithmetic, no files
         {"%", "/index.html"},
         {"/logo.png%", "/index.html"},
         {"/logo%2", "/index.html"},
         {"%zz", "/index.html"},
         {"/logo%2Gpng", "/index.html"},
         {"/logo.png%00", "/index.html"},
-        {"logo.png", "/index.html"},                     // keys begin with "/"
+        {"logo.png", "/index.html"},  // keys begin with "/"
     };
     for (const auto& c : cases) {
         const AssetEntry* entry = resolve(table(), c.path);

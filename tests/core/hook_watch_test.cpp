@@ -52,15 +52,15 @@ std::ostream& operator<<(std::ostream& out, const Look& look) {
 
 struct Row {
     const char* name;
-    Millis start;                  // the uptime clock when the hooks go in
-    std::vector<Burst> input;      // times relative to `start`, as everything below
+    Millis start;              // the uptime clock when the hooks go in
+    std::vector<Burst> input;  // times relative to `start`, as everything below
     std::vector<Drop> drops;
-    Millis end;                    // the last look is before this
-    std::vector<Look> expected;    // every look that asks for something
-    Millis noted_late{0};          // the system notes each input this long after it reached the hooks
+    Millis end;                        // the last look is before this
+    std::vector<Look> expected;        // every look that asks for something
+    Millis noted_late{0};              // the system notes each input this long after it reached the hooks
     std::vector<Span> out_of_reach{};  // input goes to the secure desktop or to an elevated program
-    bool reinstall_helps = true;   // a reinstalled hook is called again
-    Millis idle_before{5s};        // the last input before the hooks went in
+    bool reinstall_helps = true;       // a reinstalled hook is called again
+    Millis idle_before{5s};            // the last input before the hooks went in
 };
 
 // Runs one row: inputs in time order, a look every CHECK_INTERVAL; a reinstall the watch

@@ -111,13 +111,16 @@ TEST(RunInputListener, AppliesEveryEventOnTheCallingThread) {
     auto stats = make_shared_stats();
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
-    run_input_listener(stats, [](const EventCallback& emit) -> Result<void> {
-        emit(InputEvent::of(InputKind::KeyPressed));
-        emit(InputEvent::of(InputKind::ButtonPressed));
-        emit(InputEvent::move(0, 0));
-        emit(InputEvent::move(3, 4));
-        return {};  // the wait ended
-    }, err);
+    run_input_listener(
+        stats,
+        [](const EventCallback& emit) -> Result<void> {
+            emit(InputEvent::of(InputKind::KeyPressed));
+            emit(InputEvent::of(InputKind::ButtonPressed));
+            emit(InputEvent::move(0, 0));
+            emit(InputEvent::move(3, 4));
+            return {};  // the wait ended
+        },
+        err);
     const StatsSnapshot snap = take_snapshot(*stats);
     EXPECT_EQ(snap.key_count, 1u);
     EXPECT_EQ(snap.click_count, 1u);

@@ -62,7 +62,10 @@ Batch full_batch() {
 
 TEST(InputdProtocol, EveryMessageComesBackAsItWasSent) {
     const std::vector<ProgramMessage> program = {
-        Hello{}, Hello{7}, Settings{}, full_settings(),
+        Hello{},
+        Hello{7},
+        Settings{},
+        full_settings(),
         Settings{{0, 0}, {}, std::nullopt, std::vector<PointerRule>(MAX_RULES)},
     };
     for (const ProgramMessage& message : program) {
@@ -72,8 +75,13 @@ TEST(InputdProtocol, EveryMessageComesBackAsItWasSent) {
     Batch largest;
     largest.positions.assign(MAX_POSITIONS, Position{16'777'215.5, 0.0});
     const std::vector<ServiceMessage> service = {
-        Accepted{}, Batch{}, full_batch(), largest, Batch{0xffffffffu, 0xffffffffu, {}},
-        Refused{RefusalReason::NoSession}, Refused{RefusalReason::NoReadableDevice},
+        Accepted{},
+        Batch{},
+        full_batch(),
+        largest,
+        Batch{0xffffffffu, 0xffffffffu, {}},
+        Refused{RefusalReason::NoSession},
+        Refused{RefusalReason::NoReadableDevice},
     };
     for (const ServiceMessage& message : service) {
         const Bytes bytes = std::visit([](const auto& m) { return encode(m); }, message);
@@ -186,7 +194,8 @@ TEST(InputdProtocol, BodiesOutOfBoundsOrRangeAreRefusedWhole) {
         {"speed above 1", device_rule, [&](Bytes& b) { put_f64(b, flags_at + 1, 1.0000001); }},
         {"unknown profile", device_rule, [&](Bytes& b) { b[flags_at + 9] = 3; }},
         {"screen of zero width", encode(full_settings()), [](Bytes& b) { put_u32(b, SCREEN_AT, 0); }},
-        {"screen of negative height", encode(full_settings()), [](Bytes& b) { put_u32(b, SCREEN_AT + 4, 0xffffffffu); }},
+        {"screen of negative height", encode(full_settings()),
+         [](Bytes& b) { put_u32(b, SCREEN_AT + 4, 0xffffffffu); }},
         {"screen of scale 0", encode(full_settings()), [](Bytes& b) { put_u32(b, SCREEN_AT + 8, 0); }},
         {"a service message", encode(Accepted{}), [](Bytes&) {}, WireError::UnknownType},
         {"type 0", encode(Hello{}), [](Bytes&) {}, WireError::UnknownType, 0},

@@ -15,10 +15,14 @@ TEST(InputdReconnect, OnlyRefusalsThatAWaitCanChangeAreTriedAgain) {
         RefusalReason reason;
         bool may_change;
     } cases[] = {
-        {RefusalReason::NoSession, true},        {RefusalReason::NotInFront, true},
-        {RefusalReason::NotLocal, true},         {RefusalReason::NotUserSession, true},
-        {RefusalReason::Busy, true},             {RefusalReason::NoLogind, true},
-        {RefusalReason::BadMessage, false},      {RefusalReason::VersionMismatch, false},
+        {RefusalReason::NoSession, true},
+        {RefusalReason::NotInFront, true},
+        {RefusalReason::NotLocal, true},
+        {RefusalReason::NotUserSession, true},
+        {RefusalReason::Busy, true},
+        {RefusalReason::NoLogind, true},
+        {RefusalReason::BadMessage, false},
+        {RefusalReason::VersionMismatch, false},
         {RefusalReason::NoReadableDevice, false},
     };
     for (const auto& c : cases) {

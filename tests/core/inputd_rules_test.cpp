@@ -23,14 +23,22 @@ TEST(InputdAdmission, OnlyTheOwnerOfTheLocalUserSessionInFront) {
         {"my local user session in front", {mine, true}, std::nullopt},
         {"no session in front, none of mine", {std::nullopt, false}, RefusalReason::NoSession},
         {"no session in front, one of mine elsewhere", {std::nullopt, true}, RefusalReason::NotInFront},
-        {"another user in front, none of mine", {FrontSession{OTHER, "user", false, true}, false}, RefusalReason::NoSession},
-        {"another user in front, mine behind", {FrontSession{OTHER, "user", false, true}, true}, RefusalReason::NotInFront},
+        {"another user in front, none of mine",
+         {FrontSession{OTHER, "user", false, true}, false},
+         RefusalReason::NoSession},
+        {"another user in front, mine behind",
+         {FrontSession{OTHER, "user", false, true}, true},
+         RefusalReason::NotInFront},
         {"root in front", {FrontSession{0, "user", false, true}, true}, RefusalReason::NotInFront},
         {"mine in front but not active", {FrontSession{ME, "user", false, false}, true}, RefusalReason::NotInFront},
         {"mine in front, remote", {FrontSession{ME, "user", true, true}, true}, RefusalReason::NotLocal},
         {"mine in front, a greeter", {FrontSession{ME, "greeter", false, true}, true}, RefusalReason::NotUserSession},
-        {"mine in front, the lock screen", {FrontSession{ME, "lock-screen", false, true}, true}, RefusalReason::NotUserSession},
-        {"mine in front, background", {FrontSession{ME, "background", false, true}, true}, RefusalReason::NotUserSession},
+        {"mine in front, the lock screen",
+         {FrontSession{ME, "lock-screen", false, true}, true},
+         RefusalReason::NotUserSession},
+        {"mine in front, background",
+         {FrontSession{ME, "background", false, true}, true},
+         RefusalReason::NotUserSession},
         {"mine in front, class empty", {FrontSession{ME, "", false, true}, true}, RefusalReason::NotUserSession},
     };
     for (const AdmissionCase& c : cases) EXPECT_EQ(refusal_for(ME, c.seat), c.expected) << c.name;
@@ -78,7 +86,11 @@ TEST(InputdPointerRules, KdeDeviceGroupsBecomeDeviceRules) {
         "[Libinput][1][2]\nTapToClick=true\n"
         "[Mouse]\nX11LibInputXAccelProfileFlat=true\n");
     const std::vector<PointerRule> expected = {
-        {RuleTarget::Device, 1133, 49271, "Logitech USB Optical Mouse", {std::nullopt, std::nullopt, AccelProfile::Flat}},
+        {RuleTarget::Device,
+         1133,
+         49271,
+         "Logitech USB Optical Mouse",
+         {std::nullopt, std::nullopt, AccelProfile::Flat}},
         {RuleTarget::Device, 1267, 12345, "ELAN Touchpad", {true, 0.4, std::nullopt}},
     };
     EXPECT_EQ(kde_rules(config), expected);
@@ -107,7 +119,8 @@ std::bitset<KEY_CODES> modifiers() {
 }
 
 // Every batch the collector hands over, taken at each instant it asks to be woken at.
-std::vector<Batch> run_until(BatchCollector& collector, std::uint64_t end_us, std::vector<std::uint64_t>* ticks = nullptr) {
+std::vector<Batch> run_until(BatchCollector& collector, std::uint64_t end_us,
+                             std::vector<std::uint64_t>* ticks = nullptr) {
     std::vector<Batch> batches;
     while (const auto wake = collector.wake_at_us()) {
         if (*wake > end_us) break;

@@ -118,12 +118,8 @@ TEST(KeyRepeat, TimingTable) {
                 repeats = repeater.press(s.key, s.kind == Step::Press, s.time_us);
                 ++presses;
                 break;
-            case Step::Release:
-                repeats = repeater.release(s.key, s.time_us);
-                break;
-            case Step::Advance:
-                repeats = repeater.advance(s.time_us);
-                break;
+            case Step::Release: repeats = repeater.release(s.key, s.time_us); break;
+            case Step::Advance: repeats = repeater.advance(s.time_us); break;
             }
             EXPECT_EQ(repeats, s.repeats) << "step " << i;
             presses += repeats;

@@ -200,7 +200,7 @@ TEST(PointerTrackerTravel, PushingAgainstAnEdgeAddsNothing) {
     for (int i = 0; i < 8; ++i) expected += 5.0;  // the first of the 9 only sets the position
     expected += std::sqrt(3.0 * 3.0 + 3.0 * 3.0);
     for (int x = 80; x < 98; x += 3) expected += 3.0;  // 80 -> 98 along the edge
-    expected += 1.0;                                  // 98 -> 99
+    expected += 1.0;                                   // 98 -> 99
     EXPECT_EQ(stats.last_x, 99.0);
     EXPECT_EQ(stats.last_y, 79.0);
     EXPECT_EQ(stats.mouse_pixels, expected);
@@ -213,9 +213,8 @@ TEST(PointerTrackerTravel, PushingAgainstAnEdgeAddsNothing) {
 
 TEST(PointerTrackerTravel, BackAndForthAcrossTheScreenIsThePathLength) {
     // Edge to edge and back on a 1920-wide screen: 1919 px each way.
-    const Stats stats = travel({1920, 1080, 1}, {{Kind::MotionAbsolute, 0, 0.5},
-                                                  {Kind::Motion, 5000, 0},
-                                                  {Kind::Motion, -5000, 0}});
+    const Stats stats = travel({1920, 1080, 1},
+                               {{Kind::MotionAbsolute, 0, 0.5}, {Kind::Motion, 5000, 0}, {Kind::Motion, -5000, 0}});
     EXPECT_EQ(stats.mouse_pixels, 2.0 * 1919.0);
 }
 
@@ -234,8 +233,8 @@ TEST(DesktopGeometryFeed, PublishesWholeGeometries) {
     EXPECT_TRUE(feed.publish({16777215, 32767, 65535}));  // the largest it carries
     EXPECT_EQ(feed.changed_since(seen), (DesktopGeometry{16777215, 32767, 65535}));
 
-    const DesktopGeometry refused[] = {{0, 1080, 1}, {1920, 0, 1}, {1920, 1080, 0}, {-1920, 1080, 1},
-                                       {16777216, 1080, 1}, {1920, 1080, 65536}};
+    const DesktopGeometry refused[] = {{0, 1080, 1},     {1920, 0, 1},        {1920, 1080, 0},
+                                       {-1920, 1080, 1}, {16777216, 1080, 1}, {1920, 1080, 65536}};
     for (const auto& d : refused) {
         EXPECT_FALSE(feed.publish(d)) << d.width << "x" << d.height << "@" << d.scale;
     }

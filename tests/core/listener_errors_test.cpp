@@ -28,8 +28,7 @@ const PrintedCase PRINTED[] = {
     {ListenerFailure::PointerRefused, ListenerSource::X11Record, "Erro ao escutar eventos: MouseHookError(5)\n"},
     {ListenerFailure::EnableFailed, ListenerSource::X11Record, "Erro ao escutar eventos: MouseHookError(6)\n"},
     {ListenerFailure::NoReadableDevice, ListenerSource::WaylandDevices, "Erro ao escutar eventos: KeyHookError(7)\n"},
-    {ListenerFailure::BackendUnavailable, ListenerSource::WaylandDevices,
-     "Erro ao escutar eventos: KeyHookError(8)\n"},
+    {ListenerFailure::BackendUnavailable, ListenerSource::WaylandDevices, "Erro ao escutar eventos: KeyHookError(8)\n"},
     {ListenerFailure::ServiceRefused, ListenerSource::CountingService, "Erro ao escutar eventos: KeyHookError(9)\n"},
 };
 

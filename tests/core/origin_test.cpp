@@ -19,9 +19,9 @@ TEST(Origin, OnlyTheExactOriginAndWhatLiesBelowIt) {
         {"app://localhost/index.html", true},
         {"app://localhost?x=1", true},
         {"app://localhost#top", true},
-        {"app://localhost.example/", false},   // a longer host
-        {"app://localhost:8080/", false},      // a port
-        {"app://localhost@evil/", false},      // a user part before another host
+        {"app://localhost.example/", false},  // a longer host
+        {"app://localhost:8080/", false},     // a port
+        {"app://localhost@evil/", false},     // a user part before another host
         {"app://localhos", false},
         {"APP://localhost/", false},
         {"http://localhost/", false},

@@ -134,9 +134,9 @@ constexpr std::int32_t H = 630;                         // and height
 
 struct ScreenChangeCase {
     const char* name;
-    PhysicalRect window;                      // where the window is, after the change
-    std::vector<MonitorInfo> monitors;        // the monitors after the change
-    std::optional<PhysicalPosition> expected; // where it goes; nothing: it stays
+    PhysicalRect window;                       // where the window is, after the change
+    std::vector<MonitorInfo> monitors;         // the monitors after the change
+    std::optional<PhysicalPosition> expected;  // where it goes; nothing: it stays
 };
 
 TEST(ScreenChange, OutOfViewGoesToTheCornerOfItsMonitorInViewStays) {
@@ -159,13 +159,18 @@ TEST(ScreenChange, OutOfViewGoesToTheCornerOfItsMonitorInViewStays) {
         // Several monitors: the corner is that of the monitor that now holds the window.
         {"on the right monitor, at its corner: stays", {2950, 50, W, H}, {FULL_HD, RIGHT_SXGA}, stays},
         {"the right monitor gone while the panel was on it", {2900, 100, W, H}, {FULL_HD}, {{1670, 50}}},
-        {"the right monitor narrowed under the panel", {2950, 50, W, H}, {FULL_HD, {1920, 0, 1024, 768}},
-         {{2694, 50}}},
-        {"the right monitor moved away from the panel", {2900, 100, W, H}, {FULL_HD, {1920, 1080, 1280, 1024}},
+        {"the right monitor narrowed under the panel", {2950, 50, W, H}, {FULL_HD, {1920, 0, 1024, 768}}, {{2694, 50}}},
+        {"the right monitor moved away from the panel",
+         {2900, 100, W, H},
+         {FULL_HD, {1920, 1080, 1280, 1024}},
          {{2950, 1130}}},
-        {"across two monitors of one height: wholly visible", {1800, 100, W, H}, {FULL_HD, {1920, 0, 1920, 1080}},
+        {"across two monitors of one height: wholly visible",
+         {1800, 100, W, H},
+         {FULL_HD, {1920, 0, 1920, 1080}},
          stays},
-        {"across two monitors, partly below the shorter one", {1800, 100, W, H}, {FULL_HD, {1920, 0, 1280, 600}},
+        {"across two monitors, partly below the shorter one",
+         {1800, 100, W, H},
+         {FULL_HD, {1920, 0, 1280, 600}},
          {{1670, 50}}},
         {"across a gap between two monitors", {1850, 100, W, H}, {FULL_HD, {2000, 0, 1920, 1080}}, {{1670, 50}}},
         {"mirrored monitors, in view", {100, 100, W, H}, {FULL_HD, FULL_HD}, stays},

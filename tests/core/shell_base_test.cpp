@@ -18,7 +18,9 @@ namespace {
 class ScriptedWindow final : public ShellWindow {
 public:
     explicit ScriptedWindow(std::string_view name) : label(name) {}
-    Result<std::optional<MonitorInfo>> current_monitor() override { return std::optional(MonitorInfo{0, 0, 1920, 1080}); }
+    Result<std::optional<MonitorInfo>> current_monitor() override {
+        return std::optional(MonitorInfo{0, 0, 1920, 1080});
+    }
     Result<PhysicalSize> inner_size() override { return PhysicalSize{200, 630}; }
     Result<void> set_position(PhysicalPosition p) override {
         moves.push_back({p, shown});
@@ -137,7 +139,7 @@ TEST(ShellBase, StartsWindowsPlacesAndShowsThemThenRunsTheHookInTheLoopAndEndsWi
     };
     EXPECT_EQ(shell.run(f.context), Result<int>(0));
     EXPECT_EQ(shell.log, (std::vector<std::string>{"start", "window main", "window other", "place", "show main",
-                                                    "show other", "post", "loop", "one left", "quit"}));
+                                                   "show other", "post", "loop", "one left", "quit"}));
     EXPECT_EQ(hook_saw, std::vector<std::string>{"main"});
     // In place before it is first shown; the hook's move then finds it there.
     using Move = ScriptedWindow::Move;

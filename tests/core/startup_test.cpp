@@ -33,7 +33,10 @@ public:
     ~RecordingShell() override { --seen.shells; }
     RecordingShell(const RecordingShell&) = delete;
     RecordingShell& operator=(const RecordingShell&) = delete;
-    void set_startup_hook(StartupHook h) override { seen.log.push_back("hook"); seen.hook = std::move(h); }
+    void set_startup_hook(StartupHook h) override {
+        seen.log.push_back("hook");
+        seen.hook = std::move(h);
+    }
     void set_placement_before_show(StartupHook p) override {
         seen.log.push_back("placement");
         seen.placement = std::move(p);
@@ -42,8 +45,14 @@ public:
         seen.log.push_back("screen");
         seen.screen_change = std::move(h);
     }
-    void manage(std::shared_ptr<SharedStats> s) override { seen.log.push_back("manage"); seen.state = std::move(s); }
-    void set_command_handler(CommandHandler h) override { seen.log.push_back("command"); seen.handler = std::move(h); }
+    void manage(std::shared_ptr<SharedStats> s) override {
+        seen.log.push_back("manage");
+        seen.state = std::move(s);
+    }
+    void set_command_handler(CommandHandler h) override {
+        seen.log.push_back("command");
+        seen.handler = std::move(h);
+    }
     Result<int> run(const AppContext&) override {
         seen.log.push_back("run");
         return outcome;
@@ -66,14 +75,13 @@ struct Harness {
     Platform platform(Result<int> outcome) {
         return Platform{
             .prepare_process = [this] { seen.log.push_back("prepare"); },
-            .watch_input =
-                [this, done = listener_done](const EventCallback& emit) -> Result<void> {
-                    // The process set-up has been made before the listener thread started.
-                    prepared_before_listener = !seen.log.empty() && seen.log.front() == "prepare";
-                    emit(InputEvent::of(InputKind::KeyPressed));  // counted before the shell exists
-                    done->set_value();
-                    return {};  // the wait ended: the thread ends without a word
-                },
+            .watch_input = [this, done = listener_done](const EventCallback& emit) -> Result<void> {
+                // The process set-up has been made before the listener thread started.
+                prepared_before_listener = !seen.log.empty() && seen.log.front() == "prepare";
+                emit(InputEvent::of(InputKind::KeyPressed));  // counted before the shell exists
+                done->set_value();
+                return {};  // the wait ended: the thread ends without a word
+            },
             .create_shell =
                 [this, outcome] {
                     // The listener has been started before the shell is created.
@@ -94,9 +102,8 @@ TEST(Startup, RegistersEverythingInOrderAndRuns) {
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(run_application(h.platform(0), app_context(), err), 0);
     EXPECT_TRUE(h.prepared_before_listener);
-    EXPECT_EQ(h.seen.log,
-              (std::vector<std::string>{"prepare", "listener-then-shell", "placement", "hook", "screen", "manage",
-                                        "command", "run"}));
+    EXPECT_EQ(h.seen.log, (std::vector<std::string>{"prepare", "listener-then-shell", "placement", "hook", "screen",
+                                                    "manage", "command", "run"}));
     // The window is placed by one rule, before it is shown and again once the loop runs,
     // and kept in view by another when the monitors change.
     using Placement = Result<void> (*)(ShellWindows&);
@@ -148,8 +155,8 @@ TEST(Startup, AFailureLineGoesOutInOneWrite) {
     Harness h;
     WriteLog err;
     ASSERT_NE(err.file, nullptr);
-    EXPECT_EQ(run_application(h.platform(std::unexpected(Error{ErrorKind::ShellStart, 0, "no display"})),
-                              app_context(), err.file),
+    EXPECT_EQ(run_application(h.platform(std::unexpected(Error{ErrorKind::ShellStart, 0, "no display"})), app_context(),
+                              err.file),
               101);
     EXPECT_EQ(err.writes, std::vector<std::string>{"Falha ao iniciar o shell da aplicação: no display\n"});
 }

@@ -38,7 +38,7 @@ TEST(JsonDouble, Layout) {
         {9999999999999998.0, "9999999999999998.0"},
         {1e16, "1e16"},
         {1.2345e20, "1.2345e20"},
-        {5e-324, "5e-324"},                     // smallest denormal
+        {5e-324, "5e-324"},  // smallest denormal
         {2.2250738585072014e-308, "2.2250738585072014e-308"},
         {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
         {-2.5, "-2.5"},
@@ -99,8 +99,7 @@ TEST(Dispatcher, AnswersGetStatsFromTheRecord) {
 
 TEST(Dispatcher, LeavesEveryOtherNameUnhandled) {
     auto stats = make_shared_stats();
-    const char* names[] = {"Get_stats", "get_Stats", "GET_STATS", "get_stats ", " get_stats",
-                           "get_stat", ""};
+    const char* names[] = {"Get_stats", "get_Stats", "GET_STATS", "get_stats ", " get_stats", "get_stat", ""};
     for (const char* name : names) {
         EXPECT_FALSE(dispatch_command(name, stats).has_value()) << '"' << name << '"';
     }

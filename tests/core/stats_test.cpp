@@ -45,16 +45,14 @@ TEST_P(TravelTest, PathLengthInPixelsAndMeters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, TravelTest,
-    testing::Values(
-        MoveCase{"none", {}, 0.0, 0.0},
-        MoveCase{"first_move_only_records", {{100, 200}}, 0.0, 0.0},
-        MoveCase{"three_four_five", {{0, 0}, {3, 4}}, 5.0, 0.001322919312505292},
-        MoveCase{"path_not_displacement", {{0, 0}, {3, 4}, {0, 0}}, 10.0, 0.002645838625010584},
-        MoveCase{"same_position_adds_zero", {{0, 0}, {3, 4}, {3, 4}}, 5.0, 0.001322919312505292},
-        MoveCase{"negative_screens", {{-1920, -5}, {-1917, -1}}, 5.0, 0.001322919312505292},
-        MoveCase{"one_metre", {{0, 0}, {3779.5199999999995, 0}}, 3779.5199999999995, 1.0},
-        // sqrt(2) is not exact: the division must be by the product, not the literal.
-        MoveCase{"diagonal", {{0, 0}, {1, 1}}, 1.4142135623730951, 1.4142135623730951 / (96.0 * 39.37)}),
+    testing::Values(MoveCase{"none", {}, 0.0, 0.0}, MoveCase{"first_move_only_records", {{100, 200}}, 0.0, 0.0},
+                    MoveCase{"three_four_five", {{0, 0}, {3, 4}}, 5.0, 0.001322919312505292},
+                    MoveCase{"path_not_displacement", {{0, 0}, {3, 4}, {0, 0}}, 10.0, 0.002645838625010584},
+                    MoveCase{"same_position_adds_zero", {{0, 0}, {3, 4}, {3, 4}}, 5.0, 0.001322919312505292},
+                    MoveCase{"negative_screens", {{-1920, -5}, {-1917, -1}}, 5.0, 0.001322919312505292},
+                    MoveCase{"one_metre", {{0, 0}, {3779.5199999999995, 0}}, 3779.5199999999995, 1.0},
+                    // sqrt(2) is not exact: the division must be by the product, not the literal.
+                    MoveCase{"diagonal", {{0, 0}, {1, 1}}, 1.4142135623730951, 1.4142135623730951 / (96.0 * 39.37)}),
     MoveCaseName);
 
 TEST(Stats, MetersAreNotTheLiteralDivisor) {

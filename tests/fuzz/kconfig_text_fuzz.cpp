@@ -24,8 +24,7 @@ void check_group(std::string_view text, const tapburn::KConfigText& config, cons
         FUZZ_CHECK(value->find('\n') == std::string::npos);
         FUZZ_CHECK(text.find(*value) != std::string_view::npos);
     }
-    const auto settings =
-        tapburn::kde_pointer_settings([&](std::string_view key) { return config.value(group, key); });
+    const auto settings = tapburn::kde_pointer_settings([&](std::string_view key) { return config.value(group, key); });
     if (settings.speed) FUZZ_CHECK(*settings.speed >= -1.0 && *settings.speed <= 1.0);
 }
 

@@ -81,7 +81,10 @@ void flood(Display* display, long total, int x, int y, long chunk, long pause_us
     const auto start = std::chrono::steady_clock::now();
     while (events < total) {
         switch (events % 10) {
-        case 0: XTestFakeKeyEvent(display, key, True, 0); ++keys; break;
+        case 0:
+            XTestFakeKeyEvent(display, key, True, 0);
+            ++keys;
+            break;
         case 1: XTestFakeKeyEvent(display, key, False, 0); break;
         case 2:
         case 3:
@@ -89,11 +92,20 @@ void flood(Display* display, long total, int x, int y, long chunk, long pause_us
             XTestFakeMotionEvent(display, -1, at_origin ? x : x + 3, at_origin ? y : y + 4, 0);
             ++moves;
             break;
-        case 4: XTestFakeButtonEvent(display, 1, True, 0); ++clicks; break;
+        case 4:
+            XTestFakeButtonEvent(display, 1, True, 0);
+            ++clicks;
+            break;
         case 5: XTestFakeButtonEvent(display, 1, False, 0); break;
-        case 6: XTestFakeButtonEvent(display, 3, True, 0); ++clicks; break;
+        case 6:
+            XTestFakeButtonEvent(display, 3, True, 0);
+            ++clicks;
+            break;
         case 7: XTestFakeButtonEvent(display, 3, False, 0); break;
-        case 8: XTestFakeButtonEvent(display, 4, True, 0); ++wheels; break;
+        case 8:
+            XTestFakeButtonEvent(display, 4, True, 0);
+            ++wheels;
+            break;
         case 9: XTestFakeButtonEvent(display, 4, False, 0); break;
         }
         ++events;
@@ -107,16 +119,16 @@ void flood(Display* display, long total, int x, int y, long chunk, long pause_us
     XSync(display, False);
     const auto injected = std::chrono::steady_clock::now();
     const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::printf("{\"events\":%ld,\"keys\":%ld,\"clicks\":%ld,\"wheels\":%ld,\"moves\":%ld,\"pixels\":%ld,"
-                "\"inject_seconds\":%.6f,\"done_at\":%.6f}\n",
-                events, keys, clicks, wheels, moves, moves * 5,
-                std::chrono::duration<double>(injected - start).count(), wall);
+    std::printf(
+        "{\"events\":%ld,\"keys\":%ld,\"clicks\":%ld,\"wheels\":%ld,\"moves\":%ld,\"pixels\":%ld,"
+        "\"inject_seconds\":%.6f,\"done_at\":%.6f}\n",
+        events, keys, clicks, wheels, moves, moves * 5, std::chrono::duration<double>(injected - start).count(), wall);
     std::fflush(stdout);
 }
 
 // Twelve directions whose steps are all exactly 5 px long (3-4-5 triangles), in turn
 // around the circle: the walk's travel is a whole number of pixels.
-constexpr int STEPS[12][2] = {{5, 0}, {4, 3}, {3, 4}, {0, 5}, {-3, 4}, {-4, 3},
+constexpr int STEPS[12][2] = {{5, 0},  {4, 3},   {3, 4},   {0, 5},  {-3, 4}, {-4, 3},
                               {-5, 0}, {-4, -3}, {-3, -4}, {0, -5}, {3, -4}, {4, -3}};
 
 // Events this client's `catch` window received: read and dropped.
@@ -131,8 +143,9 @@ Window catch_input(Display* display, int left, int top, int right, int bottom) {
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     attributes.override_redirect = True;
     const Window window = XCreateWindow(display, DefaultRootWindow(display), left, top,
-                                        static_cast<unsigned>(right - left + 1), static_cast<unsigned>(bottom - top + 1),
-                                        0, 0, InputOnly, CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
+                                        static_cast<unsigned>(right - left + 1),
+                                        static_cast<unsigned>(bottom - top + 1), 0, 0, InputOnly, CopyFromParent,
+                                        CWEventMask | CWOverrideRedirect, &attributes);
     XMapRaised(display, window);
     return window;
 }
@@ -211,9 +224,8 @@ void work(Display* display, double seconds, double keys, double clicks, double m
         XSync(display, False);
         drop_events(display);
     }
-    std::printf("{\"keys\":%ld,\"clicks\":%ld,\"moves\":%ld,\"pixels\":%ld,\"seconds\":%.3f}\n", sent_keys,
-                sent_clicks, sent_moves, sent_moves * 5,
-                std::chrono::duration<double>(Clock::now() - start).count());
+    std::printf("{\"keys\":%ld,\"clicks\":%ld,\"moves\":%ld,\"pixels\":%ld,\"seconds\":%.3f}\n", sent_keys, sent_clicks,
+                sent_moves, sent_moves * 5, std::chrono::duration<double>(Clock::now() - start).count());
     std::fflush(stdout);
 }
 

@@ -14,8 +14,8 @@
 //   message-box title=<caption> text=<message>
 //   dialog title=<caption>                      (any other dialog, such as a wizard)
 // then "program-windows N": how many of the program's own windows (class tapburn.window*)
-// still exist while its dialogs show; or "no dialog" if the program ended without showing one, then "exit <status>". Exit
-// status 0 when the program could be started and ended within the time allowed.
+// still exist while its dialogs show; or "no dialog" if the program ended without showing one, then "exit <status>".
+// Exit status 0 when the program could be started and ended within the time allowed.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -178,8 +178,7 @@ int wmain(int argc, wchar_t** argv) {
             const int button = action == L"ok" ? IDOK : IDCANCEL;
             for (HWND dialog : dialogs) {
                 if (HWND control = GetDlgItem(dialog, button); control != nullptr && is_message_box(dialog)) {
-                    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                                 reinterpret_cast<LPARAM>(control));
+                    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
                     answered = true;
                 }
             }

@@ -125,7 +125,8 @@ private:
 
 class Response final : public Object<ICoreWebView2WebResourceResponse> {
 public:
-    Response(IStream* body, int status, std::string headers) : body_(body), status_(status), headers_(std::move(headers)) {
+    Response(IStream* body, int status, std::string headers)
+        : body_(body), status_(status), headers_(std::move(headers)) {
         if (body_ != nullptr) body_->AddRef();
     }
     ~Response() override {
@@ -136,7 +137,8 @@ public:
         if (body_ == nullptr) return bytes;
         char chunk[4096];
         ULONG got = 0;
-        while (SUCCEEDED(body_->Read(chunk, sizeof chunk, &got)) && got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        while (SUCCEEDED(body_->Read(chunk, sizeof chunk, &got)) && got > 0)
+            bytes.insert(bytes.end(), chunk, chunk + got);
         return bytes;
     }
     IStream* body_;
@@ -235,12 +237,8 @@ public:
     HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return put("zoom-control", on); }
     HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL on) override { return put("status-bar", on); }
     HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return put("dev-tools", on); }
-    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override {
-        return put("context-menus", on);
-    }
-    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL on) override {
-        return put("browser-keys", on);
-    }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override { return put("context-menus", on); }
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL on) override { return put("browser-keys", on); }
     HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL on) override { return put("pinch-zoom", on); }
     HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL on) override {
         regions_enabled = on != FALSE;
@@ -811,7 +809,8 @@ void WebView::bad_input() {
         log("drag released, pointer moved away: window at %s", window_place().c_str());
         log("get_stats after the drags: %s", send(GET_STATS).c_str());
         // A double click on the panel, within the double-click time.
-        for (const DWORD button : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        for (const DWORD button :
+             {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
             pointer(button, PANEL_X - 60, PANEL_Y + 80);
         }
         stage = 9;
@@ -840,8 +839,7 @@ void WebView::bad_input() {
         PostMessageW(parent_, WM_CLOSE, 0, 0);
         return;
     }
-    default:
-        return;
+    default: return;
     }
     later([] { web_view->bad_input(); });
 }
@@ -882,8 +880,7 @@ void WebView::hang() {
         log("done");
         PostMessageW(parent_, WM_CLOSE, 0, 0);
         return;
-    default:
-        return;
+    default: return;
     }
     later([] { web_view->hang(); });
 }
@@ -904,7 +901,8 @@ void keep_profile(const std::wstring& folder) {
 }
 
 // The environment for `user_data_folder`, created as the mode says.
-HRESULT create_environment(PCWSTR user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+HRESULT create_environment(PCWSTR user_data_folder,
+                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     const std::wstring mode = env(L"TAPBURN_FAKE_WEBVIEW");
     log("profile %s", utf8(user_data_folder).c_str());
     // ICoreWebView2ControllerOptions3::put_DefaultBackgroundColor: the runtime takes the colour

@@ -54,7 +54,8 @@ void BM_Proc_KeyDown(benchmark::State& state) {
     BoundCallback bound;
     KBDLLHOOKSTRUCT record{};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(platform::keyboard_hook_proc(HC_ACTION, WM_KEYDOWN, reinterpret_cast<LPARAM>(&record)));
+        benchmark::DoNotOptimize(
+            platform::keyboard_hook_proc(HC_ACTION, WM_KEYDOWN, reinterpret_cast<LPARAM>(&record)));
     }
 }
 BENCHMARK(BM_Proc_KeyDown);

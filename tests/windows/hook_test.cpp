@@ -302,7 +302,8 @@ TEST(LowLevelHooks, AListenerHeldPastTheTimeoutGetsItsHooksBackAndCountsOn) {
     EXPECT_TRUE(wait_for([&] {
         const StatsSnapshot now = take_snapshot(shared);
         return now.key_count == restored.key_count + 3 && now.mouse_pixels == restored.mouse_pixels + 5.0;
-    })) << "key_count " << take_snapshot(shared).key_count << ", mouse_pixels " << take_snapshot(shared).mouse_pixels;
+    })) << "key_count "
+        << take_snapshot(shared).key_count << ", mouse_pixels " << take_snapshot(shared).mouse_pixels;
 
     // Working hooks and an idle user for two looks more: nothing more is said.
     std::this_thread::sleep_for(2 * HookWatch::CHECK_INTERVAL + 1s);

@@ -28,11 +28,11 @@ TEST(PageMessage, ReadsCallsAndDragRequests) {
     EXPECT_EQ(drag->kind, PageMessage::Kind::Drag);
 
     const char* refused[] = {
-        R"({"cmd":"get_stats"})",                       // no id: nowhere to reply
-        R"({"id":"1","cmd":"get_stats"})",              // id not a number
-        R"({"id":1.5,"cmd":"get_stats"})",              // nor an integer
+        R"({"cmd":"get_stats"})",           // no id: nowhere to reply
+        R"({"id":"1","cmd":"get_stats"})",  // id not a number
+        R"({"id":1.5,"cmd":"get_stats"})",  // nor an integer
         R"({"id":-1,"cmd":"get_stats"})",
-        R"({"id":9007199254740993,"cmd":"get_stats"})", // beyond 2^53
+        R"({"id":9007199254740993,"cmd":"get_stats"})",  // beyond 2^53
         R"({"id":1,"cmd":["get_stats"]})",
         R"({"id":1,"cmd":"get_stats"} x)",
         R"({"id":1,"cmd":"get_\x"})",
@@ -47,7 +47,8 @@ TEST(PageMessage, ReadsCallsAndDragRequests) {
 }
 
 TEST(PageMessage, RepliesCarryTheResultOrTheRejection) {
-    EXPECT_EQ(reply_message(3, CommandResult{true, "[1,2,3.5,0.001]"}), R"({"id":3,"ok":true,"value":[1,2,3.5,0.001]})");
+    EXPECT_EQ(reply_message(3, CommandResult{true, "[1,2,3.5,0.001]"}),
+              R"({"id":3,"ok":true,"value":[1,2,3.5,0.001]})");
     EXPECT_EQ(reply_message(4, CommandResult{false, "comando \"x\n\" desconhecido"}),
               R"({"id":4,"ok":false,"error":"comando \"x\n\" desconhecido"})");
     EXPECT_EQ(json_string(std::string("a\\b\x01", 4)), R"("a\\b\u0001")");

@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
           "minimisable, maximisable, closable");
     check(IsWindowVisible(hwnd) != FALSE, "shown");
     check((ex_style & WS_EX_TOPMOST) == 0, "not topmost");
-    check((ex_style & WS_EX_APPWINDOW) != 0 && (ex_style & WS_EX_TOOLWINDOW) == 0 && GetWindow(hwnd, GW_OWNER) == nullptr,
-          "has a taskbar button");
+    check(
+        (ex_style & WS_EX_APPWINDOW) != 0 && (ex_style & WS_EX_TOOLWINDOW) == 0 && GetWindow(hwnd, GW_OWNER) == nullptr,
+        "has a taskbar button");
     check((GetClassLongPtrW(hwnd, GCL_STYLE) & CS_DROPSHADOW) != 0, "drop shadow");
     check(GetForegroundWindow() == hwnd, "focused (foreground)");
 

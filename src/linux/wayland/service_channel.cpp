@@ -99,9 +99,7 @@ public:
     }
 
 private:
-    std::unexpected<Error> ended() const {
-        return std::unexpected(listener_error(ListenerFailure::ServiceRefused));
-    }
+    std::unexpected<Error> ended() const { return std::unexpected(listener_error(ListenerFailure::ServiceRefused)); }
 
     bool send(const std::vector<std::uint8_t>& bytes) {
         std::size_t at = 0;

@@ -61,7 +61,8 @@ protected:
     void TearDown() override {
         settings_.reset();
         // Whatever the settings' sources still had queued is let go of here.
-        while (g_main_context_iteration(nullptr, FALSE)) {}
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
     }
 
     void start(const char* current_desktop, const char* swaysock = nullptr) {
@@ -93,8 +94,9 @@ TEST_F(DesktopSettings, GnomeGivesTheTouchpadsAndTheOtherPointersTheirSchemaAndF
     EXPECT_EQ(settings_->for_device(TOUCHPAD), touchpad);
     EXPECT_EQ(settings_->for_device(MOUSE), mouse);
     EXPECT_EQ(settings_->rules(), (std::vector<PointerRule>{{RuleTarget::Touchpads, 0, 0, {}, touchpad},
-                                                             {RuleTarget::OtherPointers, 0, 0, {}, mouse}}));
-    EXPECT_EQ(settings_->describe(), "GNOME touchpad tap on speed 0.5 profile default, mouse tap - speed 0 profile flat");
+                                                            {RuleTarget::OtherPointers, 0, 0, {}, mouse}}));
+    EXPECT_EQ(settings_->describe(),
+              "GNOME touchpad tap on speed 0.5 profile default, mouse tap - speed 0 profile flat");
 
     write_config("glib-2.0/settings/keyfile", "[org/gnome/desktop/peripherals/touchpad]\ntap-to-click=false\n");
     expect_change();

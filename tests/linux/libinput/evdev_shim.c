@@ -26,7 +26,7 @@
 
 struct udev_device;
 
-int udev_device_get_is_initialized(struct udev_device *device) {
+int udev_device_get_is_initialized(struct udev_device* device) {
     (void)device;
     return 1;
 }
@@ -35,22 +35,20 @@ enum { MAX_FDS = 1024 };
 static dev_t node_numbers[MAX_FDS]; /* 0: not an evdev node of the testbed */
 static pthread_mutex_t numbers_lock = PTHREAD_MUTEX_INITIALIZER;
 
-static int is_evdev_node(const char *path) {
-    return path != NULL && strncmp(path, "/dev/input/event", 16) == 0;
-}
+static int is_evdev_node(const char* path) { return path != NULL && strncmp(path, "/dev/input/event", 16) == 0; }
 
 /* The next definition of a function: umockdev's, or libc's. (POSIX lets dlsym's
  * object pointer stand for a function; ISO C has no conversion between the two.) */
 typedef void (*function)(void);
-static function next_symbol(const char *name) {
+static function next_symbol(const char* name) {
     function next;
-    void *symbol = dlsym(RTLD_NEXT, name);
+    void* symbol = dlsym(RTLD_NEXT, name);
     memcpy(&next, &symbol, sizeof next);
     return next;
 }
 
 /* Checks the node before it is opened; returns 0, or -1 with errno set. */
-static int refuse_unreadable(const char *path, int flags, dev_t *number) {
+static int refuse_unreadable(const char* path, int flags, dev_t* number) {
     struct stat st;
     if ((flags & O_ACCMODE) != O_RDONLY) {
         errno = EACCES;
@@ -80,10 +78,10 @@ static dev_t remembered(int fd) {
     return number;
 }
 
-typedef int (*open_fn)(const char *, int, ...);
-typedef int (*openat_fn)(int, const char *, int, ...);
+typedef int (*open_fn)(const char*, int, ...);
+typedef int (*openat_fn)(int, const char*, int, ...);
 
-static int open_node(const char *name, int dirfd, const char *path, int flags, mode_t mode) {
+static int open_node(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
     dev_t number = 0;
     if (is_evdev_node(path) && refuse_unreadable(path, flags, &number) != 0) return -1;
     int fd;
@@ -102,7 +100,7 @@ static mode_t mode_argument(int flags, va_list args) {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
 }
 
-int open(const char *path, int flags, ...) {
+int open(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -110,7 +108,7 @@ int open(const char *path, int flags, ...) {
     return open_node("open", -1, path, flags, mode);
 }
 
-int open64(const char *path, int flags, ...) {
+int open64(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -118,7 +116,7 @@ int open64(const char *path, int flags, ...) {
     return open_node("open64", -1, path, flags, mode);
 }
 
-int openat(int dirfd, const char *path, int flags, ...) {
+int openat(int dirfd, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -126,7 +124,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
     return open_node("openat", dirfd, path, flags, mode);
 }
 
-int openat64(int dirfd, const char *path, int flags, ...) {
+int openat64(int dirfd, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -140,8 +138,8 @@ int close(int fd) {
     return next(fd);
 }
 
-static int answer_fstat(const char *name, int fd, struct stat *st) {
-    int (*next)(int, struct stat *) = (int (*)(int, struct stat *))next_symbol(name);
+static int answer_fstat(const char* name, int fd, struct stat* st) {
+    int (*next)(int, struct stat*) = (int (*)(int, struct stat*))next_symbol(name);
     const int result = next(fd, st);
     const dev_t number = remembered(fd);
     if (result == 0 && number != 0) {
@@ -151,18 +149,14 @@ static int answer_fstat(const char *name, int fd, struct stat *st) {
     return result;
 }
 
-int fstat(int fd, struct stat *st) {
-    return answer_fstat("fstat", fd, st);
-}
+int fstat(int fd, struct stat* st) { return answer_fstat("fstat", fd, st); }
 
-int fstat64(int fd, struct stat64 *st) {
-    return answer_fstat("fstat64", fd, (struct stat *)st);
-}
+int fstat64(int fd, struct stat64* st) { return answer_fstat("fstat64", fd, (struct stat*)st); }
 
 int ioctl(int fd, unsigned long request, ...) {
     va_list args;
     va_start(args, request);
-    void *argument = va_arg(args, void *);
+    void* argument = va_arg(args, void*);
     va_end(args);
     if (request == EVIOCGRAB && remembered(fd) != 0) abort();
     int (*next)(int, unsigned long, ...) = (int (*)(int, unsigned long, ...))next_symbol("ioctl");

@@ -78,8 +78,8 @@ void FakeCompositor::bind_seat(wl_client* client, std::uint32_t version, std::ui
 }
 
 void FakeCompositor::get_keyboard(wl_resource* seat, std::uint32_t id) {
-    wl_resource* keyboard =
-        wl_resource_create(wl_resource_get_client(seat), &wl_keyboard_interface, wl_resource_get_version(seat), id);
+    wl_resource* keyboard = wl_resource_create(wl_resource_get_client(seat), &wl_keyboard_interface,
+                                               wl_resource_get_version(seat), id);
     wl_resource_set_implementation(keyboard, &KEYBOARD_IMPLEMENTATION, this,
                                    [](wl_resource* r) { compositor_of(r)->forget_keyboard(r); });
     keyboards_.push_back(keyboard);

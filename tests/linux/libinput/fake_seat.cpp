@@ -66,8 +66,7 @@ timeval EventClock::next(std::chrono::milliseconds step) {
                    static_cast<suseconds_t>(duration_cast<microseconds>(stamp_ % seconds(1)).count())};
 }
 
-FakeSeat::FakeSeat(std::string devices_dir)
-    : devices_dir_(std::move(devices_dir)), testbed_(umockdev_testbed_new()) {
+FakeSeat::FakeSeat(std::string devices_dir) : devices_dir_(std::move(devices_dir)), testbed_(umockdev_testbed_new()) {
     const platform::Owned<char> root{umockdev_testbed_get_root_dir(testbed_.get())};
     root_ = root.get();
 }

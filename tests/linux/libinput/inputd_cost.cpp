@@ -82,7 +82,7 @@ void end(pid_t pid, int signal_number) {
 
 struct Figures {
     double program_wakeups = 0, program_cpu = 0, service_wakeups = 0, service_cpu = 0;
-    std::string moves;  // what the program says it was handed
+    std::string moves;     // what the program says it was handed
     long most_unread = 0;  // events waiting to be read, at most, seen before each frame
 };
 
@@ -118,7 +118,8 @@ Figures measure(FakeSeat& seat, FakeLogind& logind, const std::string& work, boo
     int probe_in = -1, probe_out = -1;
     std::vector<std::pair<std::string, std::string>> program_environment = environment;
     if (through_service) {
-        program_environment = {{"DBUS_SYSTEM_BUS_ADDRESS", logind.address}, {"DBUS_SESSION_BUS_ADDRESS", logind.address}};
+        program_environment = {{"DBUS_SYSTEM_BUS_ADDRESS", logind.address},
+                               {"DBUS_SESSION_BUS_ADDRESS", logind.address}};
     }
     const pid_t probe = start(args, program_environment, &probe_in, &probe_out);
     const pid_t reader = through_service ? service : probe;

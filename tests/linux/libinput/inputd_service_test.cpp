@@ -168,8 +168,8 @@ long rss_kib(pid_t pid) {
 class Probe {
 public:
     // With `capture_errors`, what the probe writes to standard error is kept for errors().
-    explicit Probe(const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string> service,
-                   bool capture_errors = false) {
+    explicit Probe(const std::vector<std::pair<std::string, std::string>>& environment,
+                   std::optional<std::string> service, bool capture_errors = false) {
         std::vector<std::string> args{PROBE, "--desktop", "1920", "1080", "1"};
         if (service) {
             args.emplace_back("--service");
@@ -339,11 +339,13 @@ TEST_F(InputdService, TheProgramCountsTheSameThroughTheServiceAsFromTheDevices) 
             frame(mouse, {input_event{{}, EV_KEY, button, 1}});
             frame(mouse, {input_event{{}, EV_KEY, button, 0}});
         }
-        for (int i = 0; i < 10; ++i) frame(mouse, {input_event{{}, EV_REL, REL_X, 3}, input_event{{}, EV_REL, REL_Y, 4}});
+        for (int i = 0; i < 10; ++i)
+            frame(mouse, {input_event{{}, EV_REL, REL_X, 3}, input_event{{}, EV_REL, REL_Y, 4}});
         std::string stats;
         EXPECT_TRUE(wait_until([&] {
             return probe.ask("moves") == "moves 10" && (stats = probe.ask("stats")).rfind("stats 13 2 ", 0) == 0;
-        })) << (through_service ? "through the service: " : "from the devices: ") << stats;
+        })) << (through_service ? "through the service: " : "from the devices: ")
+            << stats;
         figures.push_back(stats);
         if (through_service) stop_service();
     }
@@ -437,8 +439,10 @@ TEST_F(InputdService, CountsKeysRepeatsClicksAndMovesOfTheUserInFront) {
     }
     for (int i = 0; i < 10; ++i) frame(mouse, {input_event{{}, EV_REL, REL_X, 3}, input_event{{}, EV_REL, REL_Y, 4}});
 
-    EXPECT_TRUE(client->wait_for([&] { return client->keys == 3 + 14 && client->clicks == 2 && client->positions.size() == 10; }))
-        << "keys " << client->keys << " clicks " << client->clicks << " positions " << client->positions.size();
+    EXPECT_TRUE(client->wait_for([&] {
+        return client->keys == 3 + 14 && client->clicks == 2 && client->positions.size() == 10;
+    })) << "keys "
+        << client->keys << " clicks " << client->clicks << " positions " << client->positions.size();
     // From the centre of the screen, by libinput's accelerated motion: always down and right.
     ASSERT_FALSE(client->positions.empty());
     EXPECT_GT(client->positions.front().x, 960.0);
@@ -479,7 +483,11 @@ struct RefusalCase {
 
 TEST_F(InputdService, PeersThatAreNotTheUserInFrontAreRefused) {
     const RefusalCase cases[] = {
-        {"another user in front, mine behind", {{"c1", ME}, {"c2", OTHER}}, "c2", std::nullopt, RefusalReason::NotInFront},
+        {"another user in front, mine behind",
+         {{"c1", ME}, {"c2", OTHER}},
+         "c2",
+         std::nullopt,
+         RefusalReason::NotInFront},
         {"nobody in front", {{"c1", ME}}, "", std::nullopt, RefusalReason::NotInFront},
         {"no session of mine", {{"c2", OTHER}}, "c2", std::nullopt, RefusalReason::NoSession},
         {"no session at all", {}, "", std::nullopt, RefusalReason::NoSession},
@@ -498,7 +506,8 @@ TEST_F(InputdService, PeersThatAreNotTheUserInFrontAreRefused) {
             // A child of another uid connects and reports what it was told, as its exit status.
             const pid_t child = ::fork();
             if (child == 0) {
-                if (::setresgid(*c.as_uid, *c.as_uid, *c.as_uid) != 0 || ::setresuid(*c.as_uid, *c.as_uid, *c.as_uid) != 0) {
+                if (::setresgid(*c.as_uid, *c.as_uid, *c.as_uid) != 0 ||
+                    ::setresuid(*c.as_uid, *c.as_uid, *c.as_uid) != 0) {
                     std::_Exit(100);
                 }
                 TestClient client{socket_};

@@ -56,9 +56,9 @@ std::string describe(SharedStats& shared) {
         stats = shared.stats;
     }
     std::string line = "stats ";
-    for (const std::string& word : {std::to_string(stats.key_count), std::to_string(stats.click_count),
-                                    number(stats.mouse_pixels), stats.last_x ? number(*stats.last_x) : "-",
-                                    stats.last_y ? number(*stats.last_y) : "-"}) {
+    for (const std::string& word :
+         {std::to_string(stats.key_count), std::to_string(stats.click_count), number(stats.mouse_pixels),
+          stats.last_x ? number(*stats.last_x) : "-", stats.last_y ? number(*stats.last_y) : "-"}) {
         line.append(word).push_back(' ');
     }
     line.pop_back();
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
             const char* compositor = std::getenv("WAYLAND_DISPLAY");
             const std::string display = compositor != nullptr ? compositor : "";
             if (!service.empty()) {
-                if (auto served = platform::watch_service(counting, platform::desktop_geometry_feed(), display,
-                                                          service, observer)) {
+                if (auto served = platform::watch_service(counting, platform::desktop_geometry_feed(), display, service,
+                                                          observer)) {
                     return *served;
                 }
             }

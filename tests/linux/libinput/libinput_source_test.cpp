@@ -135,11 +135,9 @@ public:
         } else {
             g_variant_builder_add(&invalidated, "s", "Active");
         }
-        g_dbus_connection_emit_signal(bus_.connection(), nullptr, SESSION_PATH, "org.freedesktop.DBus.Properties",
-                                      "PropertiesChanged",
-                                      g_variant_new("(sa{sv}as)", "org.freedesktop.login1.Session", &changed,
-                                                    &invalidated),
-                                      nullptr);
+        g_dbus_connection_emit_signal(
+            bus_.connection(), nullptr, SESSION_PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            g_variant_new("(sa{sv}as)", "org.freedesktop.login1.Session", &changed, &invalidated), nullptr);
         g_dbus_connection_flush_sync(bus_.connection(), nullptr, nullptr);
     }
 
@@ -301,9 +299,8 @@ protected:
 
     // Waits for a "settings" line of the probe that contains `text`.
     void expect_settings(const std::string& text) {
-        EXPECT_TRUE(wait_until([&] {
-            return !settings_.empty() && settings_.back().find(text) != std::string::npos;
-        })) << "settings: " << (settings_.empty() ? "none reported" : settings_.back()) << ", expected " << text;
+        EXPECT_TRUE(wait_until([&] { return !settings_.empty() && settings_.back().find(text) != std::string::npos; }))
+            << "settings: " << (settings_.empty() ? "none reported" : settings_.back()) << ", expected " << text;
     }
 
     // A key held `hold` long, by the events' time stamps (the release is written when
@@ -383,10 +380,11 @@ protected:
         environment.insert(environment.end(), overrides.begin(), overrides.end());
         Owned<GError> error;
         // No compositor and no desktop unless a test gives one; never the machine's settings.
-        const bool started =
-            spawn(args, {"XDG_SEAT", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XKB_DEFAULT_LAYOUT",
-                         "XKB_DEFAULT_RULES", "XKB_DEFAULT_MODEL", "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"},
-                  environment, &probe_, &probe_in_, &probe_out_, &probe_err_, out(error));
+        const bool started = spawn(
+            args,
+            {"XDG_SEAT", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "XKB_DEFAULT_LAYOUT",
+             "XKB_DEFAULT_RULES", "XKB_DEFAULT_MODEL", "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"},
+            environment, &probe_, &probe_in_, &probe_out_, &probe_err_, out(error));
         ASSERT_TRUE(started) << error->message;
         fcntl(probe_out_, F_SETFL, O_NONBLOCK);
         fcntl(probe_err_, F_SETFL, O_NONBLOCK);
@@ -492,7 +490,7 @@ protected:
     std::string out_, err_;
     std::deque<std::string> replies_;
     std::optional<std::size_t> devices_;
-    std::size_t device_changes_ = 0;  // "devices" lines: each device added or removed
+    std::size_t device_changes_ = 0;     // "devices" lines: each device added or removed
     std::vector<std::string> settings_;  // each "settings" line of the probe, in order
     bool ended_ = false;
     std::string config_home_;  // the probe's XDG_CONFIG_HOME

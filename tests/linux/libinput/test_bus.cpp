@@ -8,11 +8,11 @@ bool TestBus::start(GError** error) {
     bus_.reset(g_test_dbus_new(G_TEST_DBUS_NONE));
     g_test_dbus_up(bus_.get());
     address_ = g_test_dbus_get_bus_address(bus_.get());
-    connection_.reset(g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error));
+    connection_.reset(
+        g_dbus_connection_new_for_address_sync(address_.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, error));
     return connection_ != nullptr;
 }
 
