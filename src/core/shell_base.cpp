@@ -46,6 +46,9 @@ void ShellBase::fail_stage(Error error) {
 void ShellBase::run_startup_hook() {
     started_ = true;
     if (!hook_) return;
+    // Every window was closed before the hook's turn (a close that came in while they were
+    // being shown): the program is ending as asked, with nothing left to place.
+    if (!windows_.empty() && std::ranges::none_of(windows_, &OpenWindow::open)) return;
     if (auto placed = hook_(*this); !placed) fail_stage(std::move(placed.error()));
 }
 

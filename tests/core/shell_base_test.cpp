@@ -48,6 +48,12 @@ public:
     std::optional<Error> start_error;
     std::optional<Error> window_error;
     std::vector<std::function<void(ScriptedShell&)>> in_loop;  // run in order, while not quitting
+    // What came in before anything was posted (a close the user sent while the window was
+    // being shown): runs first once the loop runs.
+    std::function<void(ScriptedShell&)> came_first;
+    // Whether what was posted still runs once quitting, as a Windows queue gives its posted
+    // messages before the quit message.
+    bool posted_outlive_quit = false;
     std::vector<std::string> log;
     std::vector<ScriptedWindow*> created;
 
@@ -74,6 +80,7 @@ public:
     }
     void run_loop_impl() override {
         log.push_back("loop");
+        if (came_first) came_first(*this);
         std::size_t step = 0;
         while (!quit) {
             if (!posted.empty()) {
@@ -88,6 +95,11 @@ public:
             }
         }
         log.push_back("quit");
+        while (posted_outlive_quit && !posted.empty()) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task();
+        }
     }
     void quit_impl() override { quit = true; }
 
@@ -204,6 +216,24 @@ TEST(ShellBase, AStageFailingInTheLoopEndsItAndTheFirstErrorCounts) {
     }};
     EXPECT_EQ(shell.run(f.context), Result<int>(std::unexpected(DENIED)));
     EXPECT_EQ(shell.log.back(), "quit");
+}
+
+TEST(ShellBase, AWindowClosedBeforeTheHooksTurnEndsTheProgramWithoutAFailure) {
+    for (const bool posted_outlive_quit : {false, true}) {
+        SCOPED_TRACE(posted_outlive_quit ? "posted tasks run after the quit" : "the quit ends the loop at once");
+        Fixture f({"main"});
+        ScriptedShell shell;
+        shell.posted_outlive_quit = posted_outlive_quit;
+        int hook_runs = 0;
+        shell.set_startup_hook([&](ShellWindows& windows) -> Result<void> {
+            ++hook_runs;
+            return place_main_window(windows);
+        });
+        shell.came_first = [](ScriptedShell& s) { s.window_closed(*s.created[0]); };
+        EXPECT_EQ(shell.run(f.context), Result<int>(0));
+        EXPECT_EQ(hook_runs, 0);
+        EXPECT_EQ(shell.log, (std::vector<std::string>{"start", "window main", "show main", "post", "loop", "quit"}));
+    }
 }
 
 TEST(ShellBase, WithoutWindowsTheHookStillDecides) {
