@@ -40,11 +40,12 @@ int main(int argc, char** argv) {
     check(hwnd != nullptr, "a top-level window titled \"tapburn\" exists");
     if (hwnd == nullptr) return 1;
 
-    // The start-up hook moves it from the message loop: wait for it to land.
+    // The window exists before it is shown, and the start-up hook moves it from the
+    // message loop: wait for it to be shown, in front, where it lands.
     RECT rect{};
     for (int i = 0; i < 200; ++i) {
         GetWindowRect(hwnd, &rect);
-        if (rect.left == x && rect.top == y) break;
+        if (rect.left == x && rect.top == y && IsWindowVisible(hwnd) && GetForegroundWindow() == hwnd) break;
         Sleep(50);
     }
     std::printf("     window at (%ld, %ld), %ld x %ld\n", rect.left, rect.top, rect.right - rect.left,
