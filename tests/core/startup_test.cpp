@@ -8,6 +8,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -69,7 +70,7 @@ struct Harness {
     Registered seen;
     bool prepared_before_listener = false;
     std::vector<std::string> reported;  // what start-up handed to the platform's report
-    // Shared with the detached listener thread, which may outlive the harness.
+    // Shared with the detached listener thread, which outlives the harness.
     std::shared_ptr<std::promise<void>> listener_done = std::make_shared<std::promise<void>>();
 
     Platform platform(Result<int> outcome) {
@@ -80,7 +81,9 @@ struct Harness {
                 prepared_before_listener = !seen.log.empty() && seen.log.front() == "prepare";
                 emit(InputEvent::of(InputKind::KeyPressed));  // counted before the shell exists
                 done->set_value();
-                return {};  // the wait ended: the thread ends without a word
+                // As a real listener, it then waits for the rest of the process's life: a
+                // thread still ending while the test's process exits can crash it (Wine 10).
+                for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
             },
             .create_shell =
                 [this, outcome] {
