@@ -1,7 +1,7 @@
 #pragma once
 // What the program's direct reading (input_libinput.cpp) and the counting service
-// (inputd/logind_seat.cpp) both ask of the system bus: logind's names, and a synchronous
-// call whose only outcome that matters is the reply.
+// (inputd/logind_seat.cpp) both ask of the system bus: logind's names, and synchronous
+// calls whose only outcome that matters is the reply.
 
 #include <gio/gio.h>
 
@@ -22,10 +22,21 @@ inline constexpr const char* DBUS_PROPERTIES = "org.freedesktop.DBus.Properties"
 inline Owned<GVariant> call_dropping_error(GDBusConnection* bus, const char* name, const char* path,
                                            const char* interface, const char* method, GVariant* parameters,
                                            const char* reply_type, int timeout_ms, bool start = false) {
-    Owned<GError> error;
     return Owned<GVariant>{g_dbus_connection_call_sync(
         bus, name, path, interface, method, parameters, G_VARIANT_TYPE(reply_type),
-        start ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, out(error))};
+        start ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, nullptr)};
+}
+
+// One property of an object, through org.freedesktop.DBus.Properties.Get: its value
+// (unboxed), or nothing on any error.
+inline Owned<GVariant> property_dropping_error(GDBusConnection* bus, const char* name, const char* path,
+                                               const char* interface, const char* property, int timeout_ms) {
+    const Owned<GVariant> reply = call_dropping_error(bus, name, path, DBUS_PROPERTIES, "Get",
+                                                      g_variant_new("(ss)", interface, property), "(v)", timeout_ms);
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    return Owned<GVariant>{value};
 }
 
 }  // namespace tapburn::platform

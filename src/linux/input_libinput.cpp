@@ -187,8 +187,7 @@ private:
     // Finds our logind session and follows its Active property; its value now, or
     // nothing if there is no logind or no session to follow.
     std::optional<bool> watch_session() {
-        Owned<GError> error;
-        system_bus_.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, out(error)));
+        system_bus_.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
         if (!system_bus_) return std::nullopt;
         // A system bus that restarts must not end the program (GLib's default for this
         // shared connection): the session keeps the last Active it was seen with.
@@ -222,13 +221,9 @@ private:
     }
 
     std::optional<bool> read_active() {
-        const Owned<GVariant> reply = call_dropping_error(
-            system_bus_.get(), LOGIND, session_path_.c_str(), DBUS_PROPERTIES, "Get",
-            g_variant_new("(ss)", LOGIND_SESSION, "Active"), "(v)", LOGIND_TIMEOUT_MS);
-        if (!reply) return std::nullopt;
-        GVariant* boxed = nullptr;
-        g_variant_get(reply.get(), "(v)", &boxed);
-        const Owned<GVariant> value{boxed};
+        const Owned<GVariant> value = property_dropping_error(system_bus_.get(), LOGIND, session_path_.c_str(),
+                                                              LOGIND_SESSION, "Active", LOGIND_TIMEOUT_MS);
+        if (!value) return std::nullopt;
         std::optional<bool> active;
         if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) {
             active = g_variant_get_boolean(value.get()) != FALSE;
@@ -313,8 +308,7 @@ Result<void> watch_libinput(const EventCallback& callback, const DesktopGeometry
 }
 
 bool notify_input_unreadable() {
-    Owned<GError> error;
-    const Ref<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error))};
+    const Ref<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)};
     if (!bus) return false;
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

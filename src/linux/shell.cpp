@@ -75,8 +75,7 @@ void keep_desktop_published(GdkScreen* screen) {
 // here, before any of them asks, with that turned off, and kept for the life of the
 // process: every later user is handed this same connection.
 void outlive_the_session_bus() {
-    Owned<GError> error;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error));
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) return;
     g_dbus_connection_set_exit_on_close(bus, FALSE);  // the reference is never given back
 }
