@@ -66,15 +66,11 @@ template <> struct ReleaseOf<libinput> { using type = ReleaseWith<libinput_unref
 template <> struct ReleaseOf<libinput_device> { using type = ReleaseWith<libinput_device_unref>; };
 template <> struct ReleaseOf<libinput_event> { using type = ReleaseWith<libinput_event_destroy>; };
 template <> struct ReleaseOf<udev> { using type = ReleaseWith<udev_unref>; };
-template <> struct ReleaseOf<udev_device> { using type = ReleaseWith<udev_device_unref>; };
-template <> struct ReleaseOf<udev_enumerate> { using type = ReleaseWith<udev_enumerate_unref>; };
-template <> struct ReleaseOf<udev_monitor> { using type = ReleaseWith<udev_monitor_unref>; };
 template <> struct ReleaseOf<wl_display> { using type = ReleaseWith<wl_display_disconnect>; };
 template <> struct ReleaseOf<wl_registry> { using type = DestroyProxy; };
 template <> struct ReleaseOf<wl_seat> { using type = DestroyProxy; };
 template <> struct ReleaseOf<xkb_context> { using type = ReleaseWith<xkb_context_unref>; };
 template <> struct ReleaseOf<xkb_keymap> { using type = ReleaseWith<xkb_keymap_unref>; };
-template <> struct ReleaseOf<xkb_state> { using type = ReleaseWith<xkb_state_unref>; };
 // clang-format on
 
 // A keyboard is released to the compositor where the seat's version has the request
