@@ -24,7 +24,8 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 suite=trixie
-roots="${TAPBURN_ROOTS:-/var/cache/tapburn}"
+# shellcheck source=../debian-root.sh
+. "$here/../debian-root.sh"
 target="$roots/debian-13"
 work="$repo/build/debian-13"
 
@@ -36,21 +37,7 @@ for tool in debootstrap unshare chroot flock; do
   command -v "$tool" >/dev/null || { echo "debian 13: missing $tool" >&2; exit 2; }
 done
 
-# This machine's own Debian archive and security archive, as apt knows them (deb822 or
-# one-line sources alike): the Release files' labels say which is which.
-mirror="$(apt-get indextargets --format '$(LABEL) $(REPO_URI)' 2>/dev/null | awk '$1 == "Debian" { print $2; exit }')"
-security="$(apt-get indextargets --format '$(LABEL) $(REPO_URI)' 2>/dev/null | awk '$1 == "Debian-Security" { print $2; exit }')"
-if [ -z "$mirror" ]; then
-  echo "debian 13: this machine's apt sources name no Debian archive (run apt-get update first?)" >&2
-  exit 2
-fi
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-
-in_root() {  # in_root COMMAND...: in the root, with what apt and dpkg need and no services
-  chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive "$@"
-}
-apt_in_root() { in_root apt-get -q -y -o DPkg::Lock::Timeout=600 "$@" </dev/null; }
+debian_archives "debian 13" || exit 2
 
 # One run at a time per root: a second waits for the first.
 mkdir -p "$roots"
@@ -60,35 +47,12 @@ if ! flock -w 3600 8; then
   exit 1
 fi
 
-# 1. Made once: a minimal trixie; `made` is written last, so a half-made root is made again.
+# 1. Made once: a minimal trixie.
 if [ ! -f "$target/etc/tapburn/made" ]; then
   started=$SECONDS
-  rm -rf "$target" "$target.partial"
   echo "debian 13: making the root in $target from $mirror"
-  if ! debootstrap --variant=minbase --keyring="$keyring" "$suite" "$target.partial" "$mirror" \
-       >"$roots/debian-13.debootstrap.log" 2>&1; then
-    tail -n 20 "$roots/debian-13.debootstrap.log"
-    echo "debian 13: debootstrap failed (whole log: $roots/debian-13.debootstrap.log)"
-    exit 1
-  fi
-  mkdir -p "$target.partial/etc/tapburn"
-  # The same archives as this machine, for trixie.
-  {
-    printf 'Types: deb\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: %s\n' \
-      "$mirror" "$suite" "$suite" "$keyring"
-    [ -z "$security" ] ||
-      printf '\nTypes: deb\nURIs: %s\nSuites: %s-security\nComponents: main\nSigned-By: %s\n' \
-        "$security" "$suite" "$keyring"
-  } >"$target.partial/etc/apt/sources.list.d/debian.sources"
-  rm -f "$target.partial/etc/apt/sources.list"
-  # No services start in the root; dpkg skips fsync (a test root, remade if ever broken).
-  printf '#!/bin/sh\nexit 101\n' >"$target.partial/usr/sbin/policy-rc.d"
-  chmod 755 "$target.partial/usr/sbin/policy-rc.d"
-  echo force-unsafe-io >"$target.partial/etc/dpkg/dpkg.cfg.d/tapburn-unsafe-io"
-  # What debootstrap installed: kept through every refresh.
-  chroot "$target.partial" dpkg-query -W -f='${Package}\n' >"$target.partial/etc/tapburn/base-packages"
-  date -u +%FT%TZ >"$target.partial/etc/tapburn/made"
-  mv "$target.partial" "$target"
+  make_root "$target" "$suite" "$roots/debian-13.debootstrap.log" | sed 's/^/debian 13: /'
+  [ "${PIPESTATUS[0]}" = 0 ] || exit 1
   echo "debian 13: root made in $((SECONDS - started)) s"
 fi
 
@@ -102,19 +66,19 @@ if [ "$key" != "$(cat "$target/etc/tapburn/refreshed-for" 2>/dev/null)" ]; then
   cp "$repo/scripts/setup.sh" "$target/etc/tapburn/setup.sh"
   refresh() {
     cp -L /etc/resolv.conf "$target/etc/resolv.conf" &&
-    apt_in_root update &&
-    wanted="$(in_root bash /etc/tapburn/setup.sh test --list)" &&
-    installed_manual="$(in_root apt-mark showmanual)" &&
-    { [ -z "$installed_manual" ] || in_root apt-mark auto $installed_manual >/dev/null; } &&
+    apt_in_root "$target" update &&
+    wanted="$(in_root "$target" bash /etc/tapburn/setup.sh test --list)" &&
+    installed_manual="$(in_root "$target" apt-mark showmanual)" &&
+    { [ -z "$installed_manual" ] || in_root "$target" apt-mark auto $installed_manual >/dev/null; } &&
     # Kept: the base, and what the setup lists that is installed (the rest it installs).
-    keep="$( (in_root dpkg-query -W -f='${db:Status-Status} ${Package}\n' \
+    keep="$( (in_root "$target" dpkg-query -W -f='${db:Status-Status} ${Package}\n' \
                 $(cat "$target/etc/tapburn/base-packages") $wanted 2>/dev/null || true) |
             awk '$1 == "installed" { print $2 }')" &&
-    { [ -z "$keep" ] || in_root apt-mark manual $keep >/dev/null; } &&
-    apt_in_root autoremove --purge &&
-    apt_in_root full-upgrade &&
-    in_root bash /etc/tapburn/setup.sh test </dev/null &&
-    apt_in_root clean
+    { [ -z "$keep" ] || in_root "$target" apt-mark manual $keep >/dev/null; } &&
+    apt_in_root "$target" autoremove --purge &&
+    apt_in_root "$target" full-upgrade &&
+    in_root "$target" bash /etc/tapburn/setup.sh test </dev/null &&
+    apt_in_root "$target" clean
   }
   if ! refresh >"$roots/debian-13.refresh.log" 2>&1; then
     tail -n 30 "$roots/debian-13.refresh.log"
@@ -141,7 +105,7 @@ cas=/usr/local/share/ca-certificates
 if ! diff -r "$cas" "$target$cas" >/dev/null 2>&1; then
   rm -rf "${target:?}$cas" && mkdir -p "$target$cas"
   [ ! -d "$cas" ] || cp -r "$cas/." "$target$cas/"
-  in_root update-ca-certificates --fresh >/dev/null 2>&1  # (it warns of the bundle it makes)
+  in_root "$target" update-ca-certificates --fresh >/dev/null 2>&1  # (it warns of the bundle it makes)
 fi
 # And the machine's way out: proxies, and extra authorities for Node.js and OpenSSL.
 network_env=()
