@@ -15,6 +15,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_LIST_DIR}/maintainer/postrm)
 # Maintainer scripts 0755 and the control files 0644, whatever the checkout's modes.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# deb-systemd-helper and deb-systemd-invoke, which the scripts call; the service's
-# own libraries (libinput, libudev, libsystemd) come from dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "init-system-helpers (>= 1.54~)")
+# deb-systemd-helper and deb-systemd-invoke, which the scripts call; udev, whose device
+# records libinput reads and which makes the group "input" that the service runs in
+# (without it the service cannot start at all); the service's own libraries (libinput,
+# libudev, libsystemd) come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "init-system-helpers (>= 1.54~), udev")

@@ -1,7 +1,6 @@
 #pragma once
-// What the program's direct reading (input_libinput.cpp) and the counting service
-// (inputd/logind_seat.cpp) both ask of the system bus: logind's names, and synchronous
-// calls whose only outcome that matters is the reply.
+// What the program's direct reading (input_libinput.cpp) asks of the system bus: logind's
+// names, and synchronous calls whose only outcome that matters is the reply.
 
 #include <gio/gio.h>
 

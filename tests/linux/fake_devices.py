@@ -11,6 +11,18 @@ from harness import PIXELS_PER_METER, Failure, check, wait_until
 # one: the session counts as active, whatever the machine running the tests has.
 NO_SYSTEM_BUS = {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/tapburn-e2e-system-bus"}
 
+# fake_logind's records, put on /run/systemd where the counting service reads logind's, in a
+# mount namespace of its own; then the rest of the command, in the same process. Where / is
+# no mount point (a chroot), /run is made private instead.
+SHOW_RECORDS = ('records=$1; shift; { mount --make-rprivate / 2>/dev/null || mount --make-rprivate /run; } && '
+                'mkdir -p /run/systemd && mount --bind "$records" /run/systemd && exec "$@"')
+
+
+def with_login_records(records):
+    """The command that runs what follows it where `records` (fake_logind's) are logind's."""
+    return ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c", SHOW_RECORDS, "sh", records]
+
+
 # The kernel's codes (linux/input-event-codes.h).
 KEY_A, KEY_S, KEY_D, KEY_J, KEY_B = 30, 31, 32, 36, 48
 KEY_LEFTSHIFT = 42

@@ -14,7 +14,7 @@ import subprocess
 import time
 
 from fake_devices import NO_SYSTEM_BUS, SeatControl, figures, five_keys, four_clicks, listener_lines, \
-    travel_after_five_keys_and_four_clicks
+    travel_after_five_keys_and_four_clicks, with_login_records
 from harness import PIXELS_PER_METER, App, case, check, main, wait_until
 
 ENTRIES = ("/usr/share/applications/tapburn.desktop", "/usr/share/tapburn/tapburn-autostart.desktop")
@@ -124,11 +124,11 @@ def installed_program_counts_through_the_installed_service_on_wayland(ctx):
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     ctx.on_exit(lambda: (logind.stdin.close(), logind.wait(10)))  # it ends at the end of its input
     announced = logind.stdout.readline().split()
-    check(len(announced) == 2 and announced[0] == "address", f"fake_logind said {announced}")
+    check(len(announced) == 2 and announced[0] == "records", f"fake_logind said {announced}")
     control = os.path.join(ctx.tmp, "seat.socket")
     # fake_seat's devices are seen through umockdev's preload library (LD_PRELOAD, UMOCKDEV_DIR).
-    service = Service(ctx, [ctx.fake_seat_path, "--control", control, "keyboard:20", "mouse:21", "--"],
-                      {"DBUS_SYSTEM_BUS_ADDRESS": announced[1]}, ("LD_PRELOAD", "UMOCKDEV_DIR"))
+    service = Service(ctx, [*with_login_records(announced[1]), ctx.fake_seat_path, "--control", control,
+                            "keyboard:20", "mouse:21", "--"], {}, ("LD_PRELOAD", "UMOCKDEV_DIR"))
     seat = SeatControl(control, service)
     session = ctx.wayland(1280, 800)
     app = App(ctx, session, NO_SYSTEM_BUS, True, ["/usr/bin/tapburn"])

@@ -289,12 +289,12 @@ def run_x11(ctx):
 # Runs the program in a mount namespace of its own with tapburn-inputd listening where the
 # package's socket does, /run/tapburn/inputd.socket (a fresh /run: nothing of the
 # machine's is touched), started as its socket starts it, on the fake seat and a fake
-# logind in which the program's user is in front of seat0. Then "$@", the program.
+# logind's records (on /run/systemd) in which the program's user is in front of seat0.
+# Then "$@", the program.
 THROUGH_SERVICE = PRIVATE_RUN + r""" || exit 90
-mkdir /run/tapburn
+mkdir /run/tapburn /run/systemd && mount --bind "$LOGIN_RECORDS" /run/systemd || exit 92
 $PRIORITY "$FAKE_SEAT" --control "$CONTROL" keyboard:20 mouse:21 -- sh -c 'exec systemd-socket-activate \
-  -l /run/tapburn/inputd.socket -E LD_PRELOAD="$LD_PRELOAD" -E UMOCKDEV_DIR="$UMOCKDEV_DIR" \
-  -E DBUS_SYSTEM_BUS_ADDRESS="$SERVICE_BUS" "$INPUTD"' &
+  -l /run/tapburn/inputd.socket -E LD_PRELOAD="$LD_PRELOAD" -E UMOCKDEV_DIR="$UMOCKDEV_DIR" "$INPUTD"' &
 echo $! > "$SERVICE_PID"
 tries=0
 until [ -S /run/tapburn/inputd.socket ]; do
@@ -311,14 +311,14 @@ def service_app(ctx, session, control):
     logind = subprocess.Popen([os.path.join(ctx.build, "tests", "linux", "libinput", "fake_logind")],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     ctx.on_exit(lambda: (logind.stdin.close(), logind.wait(10)))
-    address = logind.stdout.readline().split(" ", 1)[1].strip()
+    records = logind.stdout.readline().split(" ", 1)[1].strip()
     pid_file = os.path.join(ctx.tmp, "service.pid")
 
     def stop_service():
         with open(pid_file, encoding="utf-8") as f:
             os.kill(int(f.read()), signal.SIGTERM)
     ctx.on_exit(stop_service)
-    env = {"FAKE_SEAT": ctx.fake_seat_path, "CONTROL": control, "SERVICE_BUS": address,
+    env = {"FAKE_SEAT": ctx.fake_seat_path, "CONTROL": control, "LOGIN_RECORDS": records,
            "INPUTD": ctx.program("tapburn-inputd"), "SERVICE_PID": pid_file, "PRIORITY": "nice -n -10"}
     wrapper = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c", THROUGH_SERVICE, "sh"]
     return ctx.app(session, {**NO_SYSTEM_BUS, **env}, wrapper=wrapper)

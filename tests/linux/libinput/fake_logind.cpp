@@ -1,7 +1,11 @@
 #include "fake_logind.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
+#include <utility>
 
 namespace tapburn::testing_support {
 
@@ -26,6 +30,20 @@ constexpr const char* LOGIND_XML = R"xml(
 
 constexpr const char* SEAT_PATH = "/org/freedesktop/login1/seat/seat0";
 
+// Puts "$1" on /run/systemd in the mount namespace that unshare made, then runs the rest.
+// Where / is no mount point (a chroot), /run is made private instead.
+constexpr const char* SHOW_RECORDS =
+    R"(records=$1; shift; { mount --make-rprivate / 2>/dev/null || mount --make-rprivate /run; } && )"
+    R"(mkdir -p /run/systemd && mount --bind "$records" /run/systemd && exec "$@")";
+
+// A record as logind writes it: a new file renamed over the old, which is what sd-login's
+// monitors wake for.
+void write_record(const std::filesystem::path& path, const std::string& text) {
+    const std::filesystem::path made = path.string() + ".new";
+    std::ofstream{made} << text;
+    std::filesystem::rename(made, path);
+}
+
 }  // namespace
 
 bool FakeLogind::start() {
@@ -35,6 +53,14 @@ bool FakeLogind::start() {
         return false;
     }
     address = bus_.address();
+    char folder[] = "/tmp/tapburn-logind-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        std::perror("fake logind: the records' folder");
+        return false;
+    }
+    records = folder;
+    std::filesystem::permissions(records, std::filesystem::perms(0755));
+    set_running(true);
     info_.reset(g_dbus_node_info_new_for_xml(LOGIND_XML, platform::out(error)));
     if (info_ == nullptr) {
         std::fprintf(stderr, "fake logind: %s\n", error->message);
@@ -60,11 +86,60 @@ bool FakeLogind::start() {
 void FakeLogind::stop() {
     bus_.stop();
     info_.reset();
+    if (!records.empty()) std::filesystem::remove_all(records);
+    records.clear();
+}
+
+void FakeLogind::set_running(bool running) {
+    for (const char* kind : {"seats", "sessions", "users"}) {
+        const std::filesystem::path folder = std::filesystem::path{records} / kind;
+        if (running) {
+            std::filesystem::create_directory(folder);
+        } else {
+            std::filesystem::remove_all(folder);
+        }
+    }
+    if (running) write_records({});
+}
+
+std::vector<std::string> FakeLogind::with_records(std::vector<std::string> command) const {
+    std::vector<std::string> wrapped{"/usr/bin/unshare", "--mount", "--propagation", "unchanged", "/bin/sh", "-c",
+                                     SHOW_RECORDS,       "sh",      records};
+    wrapped.insert(wrapped.end(), command.begin(), command.end());
+    return wrapped;
+}
+
+void FakeLogind::write_records(const std::vector<FakeSession>& before) const {
+    const std::filesystem::path folder{records};
+    const FakeSession* in_front = nullptr;
+    std::string ids, uids;
+    for (const FakeSession& s : sessions_) {
+        const bool active = s.id == front_;
+        if (active) in_front = &s;
+        write_record(folder / "sessions" / s.id, "UID=" + std::to_string(s.uid) + "\nUSER=user" +
+                                                     std::to_string(s.uid) + "\nACTIVE=" + (active ? "1" : "0") +
+                                                     "\nSTATE=" +
+                                                     (s.closing ? "closing"
+                                                      : active  ? "active"
+                                                                : "online") +
+                                                     "\nREMOTE=" + (s.remote ? "1" : "0") +
+                                                     "\nTYPE=wayland\nCLASS=" + s.session_class + "\nSEAT=seat0\n");
+        ids += (ids.empty() ? "" : " ") + s.id;
+        uids += (uids.empty() ? "" : " ") + std::to_string(s.uid);
+    }
+    for (const FakeSession& gone : before) {
+        if (!session(gone.path())) std::filesystem::remove(folder / "sessions" / gone.id);
+    }
+    std::string seat = "IS_SEAT0=1\nCAN_MULTI_SESSION=1\n";
+    if (in_front != nullptr) seat += "ACTIVE=" + in_front->id + "\nACTIVE_UID=" + std::to_string(in_front->uid) + "\n";
+    if (!ids.empty()) seat += "SESSIONS=" + ids + "\nUIDS=" + uids + "\n";
+    write_record(folder / "seats" / "seat0", seat);
 }
 
 void FakeLogind::set(std::vector<FakeSession> sessions, std::string front) {
-    sessions_ = std::move(sessions);
+    const std::vector<FakeSession> before = std::exchange(sessions_, std::move(sessions));
     front_ = std::move(front);
+    write_records(before);
     announce(SEAT_PATH, "org.freedesktop.login1.Seat", "ActiveSession");
     for (const FakeSession& session : sessions_) announce(session.path(), "org.freedesktop.login1.Session", "Active");
 }

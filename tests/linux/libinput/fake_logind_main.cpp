@@ -1,6 +1,7 @@
-// A fake logind on a private bus for end-to-end tests of the counting service: seat0 with
-// one local user session, c1, of the uid given (default: this process's), in front.
-// Prints "address BUS_ADDRESS" once it serves; ends at the end of stdin.
+// A fake logind for end-to-end tests of the counting service: seat0 with one local user
+// session, c1, of the uid given (default: this process's), in front. Prints the folder of
+// its records, which the service must see as /run/systemd (see fake_logind.hpp), as
+// "records FOLDER" once they are written, and ends at the end of stdin.
 //   fake_logind [UID]
 
 #include <cstdio>
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     tapburn::testing_support::FakeLogind logind;
     if (!logind.start()) return 1;
     logind.set({{"c1", uid}}, "c1");
-    std::printf("address %s\n", logind.address.c_str());
+    std::printf("records %s\n", logind.records.c_str());
     std::fflush(stdout);
     const tapburn::platform::Owned<GMainLoop> loop{g_main_loop_new(nullptr, FALSE)};
     g_unix_fd_add(STDIN_FILENO, GIOCondition(G_IO_IN | G_IO_HUP), &on_stdin, loop.get());

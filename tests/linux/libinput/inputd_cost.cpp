@@ -104,7 +104,7 @@ Figures measure(FakeSeat& seat, FakeLogind& logind, const std::string& work, boo
         std::vector<std::string> args{"/usr/bin/systemd-socket-activate", "-l", socket};
         for (const auto& [name, value] : environment) args.push_back("-E" + name + "=" + value);
         args.emplace_back(TAPBURN_INPUTD);
-        service = start(args, {}, nullptr, nullptr);
+        service = start(logind.with_records(std::move(args)), {}, nullptr, nullptr);
         struct stat info = {};
         while (::stat(socket.c_str(), &info) != 0) pump(std::chrono::milliseconds(5));
     }

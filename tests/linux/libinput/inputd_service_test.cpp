@@ -1,7 +1,8 @@
 // tapburn-inputd end to end, without /dev/input and without systemd as process 1: the
 // service is started by systemd-socket-activate on a socket of the test's own, as
 // tapburn-inputd.socket starts it; umockdev's testbed stands in for the seat's devices
-// (fake_seat.hpp) and a fake logind on a private bus says who is in front of seat0.
+// (fake_seat.hpp) and a fake logind says who is in front of seat0: to the service in the
+// records it reads, to the program's own reading on a private bus.
 // The test is the program's side: it connects, sends Hello and Settings, and reads the
 // batches back.
 //
@@ -256,18 +257,23 @@ protected:
 
     void TearDown() override { stop_service(); }
 
-    // The service, or another build of it given with its arguments.
-    void start_service(std::vector<std::string> service = {SERVICE}) {
+    // The service, or another build of it given with its arguments; what it writes to its
+    // standard error goes to the file `errors` when one is named.
+    void start_service(std::vector<std::string> service = {SERVICE}, const std::string& errors = {}) {
         std::vector<std::string> args{"/usr/bin/systemd-socket-activate", "-l", socket_};
         for (const auto& [name, value] : seat_.environment(EVDEV_SHIM)) args.push_back("-E" + name + "=" + value);
-        args.push_back("-EDBUS_SYSTEM_BUS_ADDRESS=" + logind.address);
         args.insert(args.end(), service.begin(), service.end());
+        args = logind.with_records(std::move(args));
         ::unlink(socket_.c_str());  // a service's before this one
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         service_ = ::fork();
         if (service_ == 0) {
+            if (!errors.empty()) {
+                const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) std::_Exit(126);
+            }
             ::execv(argv[0], argv.data());
             std::_Exit(127);
         }
@@ -493,6 +499,7 @@ TEST_F(InputdService, PeersThatAreNotTheUserInFrontAreRefused) {
         {"no session at all", {}, "", std::nullopt, RefusalReason::NoSession},
         {"mine in front, remote", {{"c1", ME, "user", true}}, "c1", std::nullopt, RefusalReason::NotLocal},
         {"mine in front, a greeter", {{"c1", ME, "greeter"}}, "c1", std::nullopt, RefusalReason::NotUserSession},
+        {"mine in front, logged out", {{"c1", ME, "user", false, true}}, "c1", std::nullopt, RefusalReason::NotInFront},
         {"a process of another uid", {{"c1", ME}}, "c1", NOBODY, RefusalReason::NoSession},
     };
     const FakeDevice keyboard = seat_.add("keyboard", 20);
@@ -532,6 +539,44 @@ TEST_F(InputdService, PeersThatAreNotTheUserInFrontAreRefused) {
         EXPECT_EQ(refusal, c.expected) << c.name;
         EXPECT_FALSE(read_by_service(keyboard)) << c.name << ": devices opened for a refused peer";
     }
+}
+
+// Started before logind (its records' folders not made yet), the service refuses every peer
+// as logind cannot be asked and says why once, however many connect; once logind runs it
+// follows logind's records by itself and serves the user in front.
+TEST_F(InputdService, BeforeLogindRunsItRefusesSaysWhyOnceAndServesOnceLogindIsThere) {
+    const FakeDevice keyboard = seat_.add("keyboard", 20);
+    logind.set_running(false);
+    const std::string errors = work_dir + "/service.err";
+    start_service({SERVICE}, errors);
+    for (int i = 0; i < 3; ++i) {
+        TestClient client{socket_};
+        ASSERT_TRUE(client.send(encode(Hello{})));
+        EXPECT_TRUE(client.closed());
+        EXPECT_EQ(client.refusal, RefusalReason::NoLogind);
+        pump(std::chrono::milliseconds(1500));  // the service tries again every 2 s meanwhile
+    }
+    logind.set_running(true);
+    logind.set({{"c1", ME}}, "c1");
+    std::unique_ptr<TestClient> client;
+    ASSERT_TRUE(wait_until([&] {
+        client = std::make_unique<TestClient>(socket_);
+        client->send(encode(Hello{}));
+        client->wait_for([&] { return client->accepted || client->refusal; });
+        return client->accepted;
+    })) << "not served once logind is there";
+    ASSERT_TRUE(wait_until([&] { return read_by_service(keyboard); }));
+    key(keyboard, KEY_A, 1);
+    key(keyboard, KEY_A, 0);
+    EXPECT_TRUE(client->wait_for([&] { return client->keys == 1; })) << client->keys;
+
+    std::ifstream file{errors};
+    std::vector<std::string> why;
+    for (std::string line; std::getline(file, line);) {
+        if (line.find("quem está em frente") != std::string::npos) why.push_back(line);
+    }
+    ASSERT_EQ(why.size(), 1u) << "said " << why.size() << " times";
+    EXPECT_NE(why[0].find("/run/systemd"), std::string::npos) << why[0];
 }
 
 TEST_F(InputdService, SwitchedAwayTheDevicesCloseAndNothingFlowsThenItFlowsAgain) {
