@@ -155,8 +155,12 @@ boot_case() {  # boot_case RELEASE BUS DEB UPGRADE_DEB
     [ "$1" = "$(printf 'refused %s\nclosed' "$2")" ]
   }
   active_session() { inside loginctl show-seat seat0 -p ActiveSession --value 2>/dev/null; }
-  session_of() {  # session_of USER: the user's session on seat0
-    inside loginctl show-user "$1" -p Sessions --value 2>/dev/null | awk '{ print $1 }'
+  session_of() {  # session_of USER: the user's session on seat0 (systemd 257 adds a seatless
+    # one of class manager for the user's own systemd)
+    local session
+    for session in $(inside loginctl show-user "$1" -p Sessions --value 2>/dev/null); do
+      [ "$(inside loginctl show-session "$session" -p Seat --value)" != seat0 ] || echo "$session"
+    done
   }
   service() { inside systemctl show -p "$1" --value tapburn-inputd.service; }
   wait_for() {  # wait_for TENTHS COMMAND...
@@ -177,6 +181,11 @@ boot_case() {  # boot_case RELEASE BUS DEB UPGRADE_DEB
     { check "$name: the overlay on the cached root is mounted" false; exit 1; }
   rm -f "$root/usr/sbin/policy-rc.d"
   [ "$bus" = dbus-daemon ] || ln -s /usr/lib/systemd/system/dbus-broker.service "$root/etc/systemd/system/dbus.service"
+  # systemd 257 in these containers may miss that a session's scope or a user's manager
+  # has emptied, and waits out its stop timeout (90 s) at the poweroff; no unit of the
+  # package is touched.
+  mkdir -p "$root/etc/systemd/system.conf.d"
+  printf '[Manager]\nDefaultTimeoutStopSec=10s\n' >"$root/etc/systemd/system.conf.d/stop-timeout.conf"
   cp "$deb" "$root/root/tapburn.deb"
   cp "$upgrade" "$root/root/tapburn-upgrade.deb"
   cp "$client" "$root/root/inputd_client"
@@ -321,14 +330,17 @@ boot_case() {  # boot_case RELEASE BUS DEB UPGRADE_DEB
     echo "     evidence: loginctl list-sessions"
     inside loginctl list-sessions --no-pager | sed 's/^/       /'
   fi
-  local status=0
+  local status=0 asked=$SECONDS
   if powered_off; then
     wait "$nspawn" || status=$?
     nspawn=""
   else
     status="none, still running after 30 s"
+    inside systemctl list-jobs --no-pager 2>&1 | grep -w running | sed 's/^/     /'
+    inside sh -c 'for u in $(systemctl list-jobs --no-legend | awk "\$4 == \"running\" { print \$2 }"); do
+      systemctl status --no-pager -n 5 "$u"; done' 2>&1 | sed 's/^/     /'
   fi
-  check "$name: powers off (systemd-nspawn ended with status $status)" test "$status" = 0
+  check "$name: powers off (systemd-nspawn ended with status $status after $((SECONDS - asked)) s)" test "$status" = 0
 }
 
 # --- The run ----------------------------------------------------------------------------
@@ -415,5 +427,5 @@ for c in "${cases[@]}"; do
   fi
 done
 echo
-echo "     the four boots took $((SECONDS - started)) s"
+echo "     the boots took $((SECONDS - started)) s"
 finish
