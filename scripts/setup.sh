@@ -49,7 +49,7 @@ test_packages=(
   umockdev libumockdev-dev udev weston xwayland dbus x11-xserver-utils xkb-data gsettings-desktop-schemas
   libglib2.0-bin python3-gi gir1.2-gtk-3.0 strace iproute2 at-spi2-core
   nsis procps lintian appstream desktop-file-utils man-db xrestop ccache systemd init-system-helpers
-  debootstrap clang-format
+  debootstrap systemd-container clang-format
 )
 
 packages=("${build_packages[@]}")

@@ -5,8 +5,11 @@
 # run briefly), the page and the host bridge in Node and Chromium, the Linux program end
 # to end under Xvfb,
 # the Debian package (built, checked, installed on this machine and purged), the
-# Windows program and its installer under Wine, and all of this again on Debian 13 in a
-# root file system of its own (on a Debian 12 machine).
+# Windows program and its installer under Wine, all of this again on Debian 13 in a
+# root file system of its own (on a Debian 12 machine), and then the .debs of both
+# releases under a real systemd: roots of Debian 12 and 13 booted with systemd-nspawn,
+# each with dbus-daemon and with dbus-broker, where the package is installed, serves the
+# user in front of the seat and no one else, and is upgraded, removed and purged.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -99,8 +102,13 @@ suite "page and bridge (node + chromium)" bash tests/ui/run.sh
 if [ "$release" = "Debian 13" ]; then
   # The run inside the Debian 13 root is one of these; it starts no other.
   not_run+=("debian 13|this machine is Debian 13: the suites above ran on it")
+  not_run+=("booted systemd|systemd-nspawn boots the roots from the Debian 12 machine, after the suite \"debian 13\"")
 else
   suite "debian 13" debian_13
+  # Last: it installs the .debs that the package suites left, this machine's and the one
+  # built in the Debian 13 root.
+  [ -x tests/linux/booted.sh ] && suite "booted systemd (debian 12 and 13, dbus-daemon and dbus-broker: the .deb, logind, upgrade, purge)" \
+    bash tests/linux/booted.sh
 fi
 
 echo

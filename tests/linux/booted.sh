@@ -24,7 +24,8 @@
 # .deb depends on and recommends. Each boot runs on an overlay of its own (under
 # build/booted), so the cached roots stay as made. Only a machine's first run downloads.
 #
-#   tests/linux/booted.sh [12] [13]     (as root; both releases unless some are named)
+#   tests/linux/booted.sh [12] [13]     (as root, or through sudo without a password; both
+#                                       releases unless some are named)
 #
 # Needs systemd-nspawn (systemd-container), debootstrap, util-linux's nsenter, and the
 # protocol client inputd_client (built here in build/dev). Prints a PASS or FAIL line per
@@ -58,8 +59,8 @@ finish() {
 }
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "booted: needs root for debootstrap, mounts and systemd-nspawn" >&2
-  exit 2
+  exec sudo -n --preserve-env=CI,TAPBURN_ROOTS "$0" "$@" ||
+    { echo "booted: needs root for debootstrap, mounts and systemd-nspawn (or sudo without a password)" >&2; exit 2; }
 fi
 for tool in debootstrap systemd-nspawn nsenter chroot flock dpkg-deb cmake; do
   command -v "$tool" >/dev/null || { echo "booted: missing $tool (scripts/setup.sh test)" >&2; exit 2; }
@@ -367,6 +368,7 @@ for release in "${releases[@]}"; do
   flock -w 3600 "$lock" || { echo "booted: $roots/booted-$release.lock held for an hour" >&2; exit 1; }
   locks+=("$lock")
   deb_of[$release]=$deb
+  echo "     debian $release: ${deb#"$repo"/}, version $(dpkg-deb -f "$deb" Version), built $(date -u -r "$deb" +%FT%TZ)"
 done
 # Made or refreshed (downloads) at once for both releases.
 pids=()
