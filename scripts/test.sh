@@ -102,7 +102,7 @@ suite "page and bridge (node + chromium)" bash tests/ui/run.sh
 if [ "$release" = "Debian 13" ]; then
   # The run inside the Debian 13 root is one of these; it starts no other.
   not_run+=("debian 13|this machine is Debian 13: the suites above ran on it")
-  not_run+=("booted systemd|systemd-nspawn boots the roots from the Debian 12 machine, after the suite \"debian 13\"")
+  not_run+=("booted systemd|it boots both releases' roots from a Debian 12 machine, once the suite \"debian 13\" has built its .deb")
 else
   suite "debian 13" debian_13
   # Last: it installs the .debs that the package suites left, this machine's and the one
