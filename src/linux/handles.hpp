@@ -14,6 +14,7 @@
 #include <utility>
 
 #include <glib-object.h>
+#include <glib-unix.h>
 #include <glib.h>
 #include <libinput.h>
 #include <libudev.h>
@@ -104,6 +105,15 @@ using Source = std::unique_ptr<GSource, DestroySource>;
 inline Source attach(GSource* source, GMainContext* context) {
     g_source_attach(source, context);
     return Source{source};
+}
+
+// Attaches a source that calls `function` whenever `fd` meets `condition`.
+inline Source attach_fd(int fd, GIOCondition condition, GUnixFDSourceFunc function, gpointer data,
+                        GMainContext* context) {
+    GSource* source = g_unix_fd_source_new(fd, condition);
+    // A descriptor source calls a GUnixFDSourceFunc through the GSourceFunc slot.
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(function)), data, nullptr);
+    return attach(source, context);
 }
 
 // A source known only by the id GLib gave it (g_timeout_add, g_idle_add, ...): removed
