@@ -53,6 +53,15 @@ std::string link_target(const std::string& path) {
     return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string{};
 }
 
+// The character device that `path` leads to, following links, as the kernel itself
+// answers (umockdev's preload library, in this process too, answers for its devices'
+// paths); 0 if it leads to none.
+dev_t device_behind(const std::string& path) {
+    struct stat info = {};
+    if (syscall(SYS_newfstatat, AT_FDCWD, path.c_str(), &info, 0) != 0 || !S_ISCHR(info.st_mode)) return 0;
+    return info.st_rdev;
+}
+
 }  // namespace
 
 timeval EventClock::next(std::chrono::milliseconds step) {
@@ -136,9 +145,11 @@ void FakeSeat::remove(const FakeDevice& device) {
 }
 
 bool FakeSeat::read_by(const FakeDevice& device, pid_t pid) const {
-    // The testbed's node links to the terminal that stands in for the device.
-    const std::string terminal = link_target(root_ + device.node);
-    if (terminal.empty()) return false;
+    // The testbed's node links to the terminal that stands in for the device: matched by
+    // its device number, since a reader in a mount namespace of its own (the service, on
+    // logind's records) names its descriptors' files as that namespace sees them.
+    const dev_t terminal = device_behind(root_ + device.node);
+    if (terminal == 0) return false;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     const platform::Unique<DIR, closedir> dir{opendir(fds.c_str())};
     if (dir == nullptr) return false;
@@ -146,9 +157,9 @@ bool FakeSeat::read_by(const FakeDevice& device, pid_t pid) const {
     std::vector<std::string> watches;  // epoll descriptors
     while (const dirent* entry = readdir(dir.get())) {
         if (entry->d_name[0] == '.') continue;
-        const std::string target = link_target(fds + "/" + entry->d_name);
-        if (target == terminal) nodes.emplace_back(entry->d_name);
-        if (target == "anon_inode:[eventpoll]") watches.emplace_back(entry->d_name);
+        const std::string descriptor = fds + "/" + entry->d_name;
+        if (device_behind(descriptor) == terminal) nodes.emplace_back(entry->d_name);
+        if (link_target(descriptor) == "anon_inode:[eventpoll]") watches.emplace_back(entry->d_name);
     }
     // An epoll descriptor's fdinfo has one "tfd: N ..." line per descriptor it watches.
     for (const auto& watch : watches) {
