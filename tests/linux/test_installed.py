@@ -42,6 +42,16 @@ def executable(pid):
         return None
 
 
+def runs(pid, program):
+    """Whether process `pid` runs `program`: the same file, which its path may not show when
+    the process has a mount namespace of its own (in a chroot it names the chroot's folder)."""
+    try:
+        running, wanted = os.stat(f"/proc/{pid}/exe"), os.stat(program)
+    except (OSError, TypeError):
+        return False
+    return (running.st_dev, running.st_ino) == (wanted.st_dev, wanted.st_ino)
+
+
 class Service:
     """The installed service as systemd would start it, with systemd-socket-activate in
     systemd's place (systemd is not process 1 on these machines): a listening socket at
@@ -50,6 +60,8 @@ class Service:
     then reads its fake devices); systemd-socket-activate hands the service none of its
     own environment but `env` and the variables named in `forward`, as systemd gives a
     service only what its unit says. `pid` is systemd-socket-activate's, then the service's."""
+
+    _inspector = None  # (read with the programs' evidence of a failure: it has none)
 
     def __init__(self, ctx, wrapper=(), env=None, forward=()):
         self.ctx = ctx
@@ -100,14 +112,14 @@ def installed_service_started_by_its_socket(ctx):
     service = Service(ctx)
     # On demand: nothing runs the service before a client connects.
     time.sleep(0.3)
-    check(executable(service.pid) == shutil.which("systemd-socket-activate"),
+    check(runs(service.pid, shutil.which("systemd-socket-activate")),
           f"the service started before any connection: {executable(service.pid)}")
     client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     ctx.on_exit(client.close)
     client.connect(service.path)
-    wait_until(lambda: executable(service.pid) == service.program or service.proc.poll() is not None, 10, 0.01,
+    wait_until(lambda: runs(service.pid, service.program) or service.proc.poll() is not None, 10, 0.01,
                f"{service.program} to take the socket on")
-    check(executable(service.pid) == service.program,
+    check(runs(service.pid, service.program),
           f"the service is not running ({service.proc.poll()}); it printed: {service.stderr()!r}")
     mode = stat.S_IMODE(os.stat(service.path).st_mode)
     print(f"{service.path} (mode {mode:o}): the first connection started {service.program}, pid {service.pid}")
@@ -137,7 +149,7 @@ def installed_program_counts_through_the_installed_service_on_wayland(ctx):
     page = app.page()
     seat.wait_reading(20)
     seat.wait_reading(21)
-    check(executable(service.pid) == service.program, f"the service is {executable(service.pid)}")
+    check(runs(service.pid, service.program), f"the service is {executable(service.pid)}")
 
     five_keys(seat)
     four_clicks(seat)
