@@ -44,19 +44,8 @@ declare -A deb_dir_of=([12]="$repo/build/package" [13]="$repo/build/debian-13/sr
 system_packages=(systemd udev dbus dbus-broker libpam-systemd login passwd util-linux)
 boot_timeout=90
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  local name="$1"; shift
-  if "$@"; then passed=$((passed + 1)); echo "PASS $name"
-  else failed=$((failed + 1)); echo "FAIL $name"; fi
-}
-finish() {
-  echo
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
-  exit
-}
+# shellcheck source=checks.sh
+. "$here/checks.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo -n --preserve-env=CI,TAPBURN_ROOTS "$0" "$@" ||

@@ -45,19 +45,8 @@ declare -A appstream_explained=(
 # keeps them once this package has come and gone.
 system_indexes=(/usr/share/icons/hicolor/icon-theme.cache /usr/share/applications/mimeinfo.cache)
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  local name="$1"; shift
-  if "$@"; then passed=$((passed + 1)); echo "PASS $name"
-  else failed=$((failed + 1)); echo "FAIL $name"; fi
-}
-finish() {
-  echo
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
-  exit
-}
+# shellcheck source=checks.sh
+. "$here/checks.sh"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo -n)
 apt_get() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=600 "$@" </dev/null; }
