@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "config/embedded.hpp"
-#include "core/assets.hpp"
-#include "core/stats.hpp"
-#include "core/stats_command.hpp"
+#include "core/shell/assets.hpp"
+#include "core/stats/stats.hpp"
+#include "core/stats/stats_command.hpp"
 
 namespace tapburn {
 void BM_ServeAsset(benchmark::State& state, std::string_view path);

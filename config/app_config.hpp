@@ -1,7 +1,7 @@
 #pragma once
 // Everything the shell needs, fixed when the program is built.
 
-#include "core/app_context.hpp"
+#include "core/shell/app_context.hpp"
 
 namespace tapburn {
 

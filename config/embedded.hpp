@@ -1,8 +1,8 @@
 #pragma once
 // What the build step compiles into the program from the page's folder and the icon.
 
-#include "core/app_context.hpp"
-#include "core/assets.hpp"
+#include "core/shell/app_context.hpp"
+#include "core/shell/assets.hpp"
 
 namespace tapburn {
 

@@ -7,7 +7,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/dev}
 [ $# -gt 0 ] && shift
-tool=$build/tests/linux/libinput/inputd_cost
+tool=$build/tests/linux/inputd/inputd_cost
 if [ ! -x "$tool" ]; then
   echo "no $tool: build the dev preset first (cmake --build --preset dev)" >&2
   exit 1

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/platform.hpp"
-#include "linux/input_libinput.hpp"
+#include "core/shell/platform.hpp"
+#include "linux/wayland/input_libinput.hpp"
 
 namespace tapburn::platform {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/libinput_mapping.hpp"
+#include "core/input/libinput_mapping.hpp"
 
 namespace tapburn::platform {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/platform.hpp"
+#include "core/shell/platform.hpp"
 #include "linux/handles.hpp"
-#include "linux/input_libinput.hpp"
+#include "linux/wayland/input_libinput.hpp"
 
 namespace tapburn::platform {
 

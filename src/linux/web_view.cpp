@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/assets.hpp"
-#include "core/bridge_script.hpp"
-#include "core/origin.hpp"
+#include "core/shell/assets.hpp"
+#include "core/shell/bridge_script.hpp"
+#include "core/shell/origin.hpp"
 #include "linux/bridge_transport_script.hpp"
 #include "linux/input_watch.hpp"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/page_watch.hpp"
-#include "core/reply_watch.hpp"
-#include "core/platform.hpp"
+#include "core/shell/page_watch.hpp"
+#include "core/shell/reply_watch.hpp"
+#include "core/shell/platform.hpp"
 #include "linux/handles.hpp"
 
 namespace tapburn::platform {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.hpp"
+#include "core/shell/platform.hpp"
 #include "linux/handles.hpp"
 #include "linux/web_view.hpp"
 

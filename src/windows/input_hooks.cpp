@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/hook_watch.hpp"
-#include "core/input_mapping.hpp"
-#include "core/platform.hpp"
+#include "core/input/hook_watch.hpp"
+#include "core/input/input_mapping.hpp"
+#include "core/shell/platform.hpp"
 
 namespace tapburn::platform {
 

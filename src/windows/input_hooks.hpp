@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "core/input_listener.hpp"
+#include "core/input/input_listener.hpp"
 
 namespace tapburn::platform {
 

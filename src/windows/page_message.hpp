@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/stats_command.hpp"
+#include "core/stats/stats_command.hpp"
 
 namespace tapburn::platform {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/platform.hpp"
+#include "core/shell/platform.hpp"
 #include "windows/wide_text.hpp"
 
 namespace tapburn::platform {

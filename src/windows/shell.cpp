@@ -1,7 +1,7 @@
 // The application shell on Windows: Win32 windows hosting WebView2 web views.
 #include <windows.h>
 
-#include "core/platform.hpp"
+#include "core/shell/platform.hpp"
 #include "windows/proc_address.hpp"
 #include "windows/shell_native.hpp"
 #include "windows/wide_text.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/platform.hpp"
+#include "core/shell/platform.hpp"
 #include "windows/web_view_runtime.hpp"
 
 namespace tapburn::platform {

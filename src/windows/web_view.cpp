@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/assets.hpp"
-#include "core/bridge_script.hpp"
-#include "core/origin.hpp"
+#include "core/shell/assets.hpp"
+#include "core/shell/bridge_script.hpp"
+#include "core/shell/origin.hpp"
 #include "windows/bridge_transport_script.hpp"
 #include "windows/page_message.hpp"
 #include "windows/wide_text.hpp"

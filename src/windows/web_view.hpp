@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/page_watch.hpp"
-#include "core/platform.hpp"
+#include "core/shell/page_watch.hpp"
+#include "core/shell/platform.hpp"
 #include "windows/com.hpp"
 #include "windows/web_view_runtime.hpp"
 #include "windows/webview2.hpp"

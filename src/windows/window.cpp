@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform.hpp"
+#include "core/shell/platform.hpp"
 #include "windows/proc_address.hpp"
 #include "windows/shell_native.hpp"
 #include "windows/web_view.hpp"

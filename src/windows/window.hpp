@@ -1,10 +1,10 @@
 #pragma once
 // Helpers of the Win32 windows (window.cpp); the window itself is AppWindow in
-// core/platform.hpp.
+// core/shell/platform.hpp.
 
 #include <windows.h>
 
-#include "core/app_context.hpp"
+#include "core/shell/app_context.hpp"
 #include "core/error.hpp"
 
 namespace tapburn::platform {

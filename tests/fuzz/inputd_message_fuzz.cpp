@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "core/inputd_protocol.hpp"
+#include "core/inputd/inputd_protocol.hpp"
 
 namespace {
 

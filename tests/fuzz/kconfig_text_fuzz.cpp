@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "core/pointer_settings.hpp"
+#include "core/input/pointer_settings.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "core/origin.hpp"
+#include "core/shell/origin.hpp"
 
 namespace {
 

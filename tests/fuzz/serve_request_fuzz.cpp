@@ -7,7 +7,7 @@
 
 #include "check.hpp"
 #include "config/embedded.hpp"
-#include "core/assets.hpp"
+#include "core/shell/assets.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tapburn;

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "check.hpp"
-#include "core/input_mapping.hpp"
-#include "core/stats.hpp"
+#include "core/input/input_mapping.hpp"
+#include "core/stats/stats.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tapburn;

@@ -59,7 +59,7 @@ releases=("$@")
 [ ${#releases[@]} -gt 0 ] || releases=(12 13)
 
 # The protocol client, run inside both roots.
-client="$repo/build/dev/tests/linux/libinput/inputd_client"
+client="$repo/build/dev/tests/linux/inputd/inputd_client"
 if ! { cmake --preset dev >"$work.client.log" 2>&1 &&
        cmake --build --preset dev --target inputd_client -j4 >>"$work.client.log" 2>&1; }; then
   tail -n 30 "$work.client.log"

@@ -107,7 +107,7 @@ class Context:
 
     @property
     def fake_seat_path(self):
-        return os.path.join(self.build, "tests", "linux", "libinput", "fake_seat")
+        return os.path.join(self.build, "tests", "linux", "fakes", "fake_seat")
 
     def xvfb(self, size="1920x1080", extra=(), favoured=False, depth=24):
         """A private Xvfb; `favoured` runs it at a higher scheduling priority when the

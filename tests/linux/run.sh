@@ -24,7 +24,7 @@ for tool in Xvfb Xvnc openbox xrandr xdotool xwininfo xprop xset import convert 
 done
 "$python" -c "import gi" 2>/dev/null || missing+=("python3-gi")
 for binary in src/linux/tapburn src/linux/tapburn_accelerated tests/linux/tapburn_xtest_driver \
-              tests/linux/libinput/fake_seat; do
+              tests/linux/fakes/fake_seat; do
   [ -x "$build/$binary" ] || missing+=("$build/$binary")
 done
 if [ ${#missing[@]} -gt 0 ]; then

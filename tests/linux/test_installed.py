@@ -132,7 +132,7 @@ def installed_program_counts_through_the_installed_service_on_wayland(ctx):
     puts this user's session in front of seat0. The program cannot open the fake devices
     itself (they exist for the service's process alone): every figure comes through the
     service."""
-    logind = subprocess.Popen([os.path.join(ctx.build, "tests", "linux", "libinput", "fake_logind")],
+    logind = subprocess.Popen([os.path.join(ctx.build, "tests", "linux", "fakes", "fake_logind")],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     ctx.on_exit(lambda: (logind.stdin.close(), logind.wait(10)))  # it ends at the end of its input
     announced = logind.stdout.readline().split()

@@ -308,7 +308,7 @@ def service_app(ctx, session, control):
     """The program in the Wayland session, counting through tapburn-inputd on a fake seat
     with a keyboard (event20) and a mouse (event21), controlled at `control`."""
     check(os.geteuid() == 0, "the service's mount namespace needs root")
-    logind = subprocess.Popen([os.path.join(ctx.build, "tests", "linux", "libinput", "fake_logind")],
+    logind = subprocess.Popen([os.path.join(ctx.build, "tests", "linux", "fakes", "fake_logind")],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     ctx.on_exit(lambda: (logind.stdin.close(), logind.wait(10)))
     records = logind.stdout.readline().split(" ", 1)[1].strip()

@@ -2,8 +2,8 @@
 // desktop's input waits for this on every key press and pointer move. "Deliver" is the
 // program's own work (mapping, the listener's callback, apply_event on a record);
 // "Proc" adds CallNextHookEx, whose cost is the system's (under Wine, a server call).
-#include "core/platform.hpp"
-#include "core/stats.hpp"
+#include "core/shell/platform.hpp"
+#include "core/stats/stats.hpp"
 
 #include <windows.h>
 

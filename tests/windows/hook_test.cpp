@@ -2,10 +2,10 @@
 // core's mapping predicts, the record ends up exactly as apply_event predicts, and every
 // notification is passed on to the hook installed before tapburn's. A listener held up
 // past the system's hook timeout gets its hooks back, says so once, and counts on.
-#include "core/hook_watch.hpp"
-#include "core/input_mapping.hpp"
-#include "core/platform.hpp"
-#include "core/stats.hpp"
+#include "core/input/hook_watch.hpp"
+#include "core/input/input_mapping.hpp"
+#include "core/shell/platform.hpp"
+#include "core/stats/stats.hpp"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/stats_command.hpp"
+#include "core/stats/stats_command.hpp"
 
 namespace tapburn::platform {
 namespace {

@@ -1,11 +1,11 @@
 // The WebView2 shell's origin: which URIs are the app's. (Which request URI serves which
-// asset is the core's, tests/core/origin_test.cpp; the headers each response carries are
+// asset is the core's, tests/core/shell/origin_test.cpp; the headers each response carries are
 // checked against the fake runtime by run.sh.)
 #include "windows/web_view.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/origin.hpp"
+#include "core/shell/origin.hpp"
 
 namespace tapburn::platform {
 namespace {

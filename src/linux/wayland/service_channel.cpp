@@ -19,10 +19,10 @@
 
 #include <glib-unix.h>
 
-#include "core/inputd_protocol.hpp"
-#include "core/inputd_reconnect.hpp"
-#include "linux/compositor_keyboard.hpp"
-#include "linux/desktop_pointer_settings.hpp"
+#include "core/inputd/inputd_protocol.hpp"
+#include "core/inputd/inputd_reconnect.hpp"
+#include "linux/wayland/compositor_keyboard.hpp"
+#include "linux/wayland/desktop_pointer_settings.hpp"
 #include "linux/handles.hpp"
 
 namespace tapburn::platform {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "core/desktop_geometry.hpp"
+#include "core/input/desktop_geometry.hpp"
 #include "core/error.hpp"
-#include "core/input_listener.hpp"
-#include "linux/input_libinput.hpp"
+#include "core/input/input_listener.hpp"
+#include "linux/wayland/input_libinput.hpp"
 
 namespace tapburn::platform {
 
