@@ -14,25 +14,16 @@
 // Lives on the listener thread: created there, its GSettings objects, file monitor and
 // socket watch belong to that thread's main context, and so do the change callbacks.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/inputd/inputd_protocol.hpp"
 #include "core/input/pointer_settings.hpp"
+#include "linux/seat/pointer_device.hpp"
 
 namespace tapburn::platform {
-
-// What the desktop's settings are looked up by.
-struct PointerDevice {
-    std::uint32_t vendor = 0;
-    std::uint32_t product = 0;
-    std::string_view name;
-    bool touchpad = false;  // a device that can tap
-};
 
 class DesktopPointerSettings {
 public:
